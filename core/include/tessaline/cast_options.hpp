@@ -1,0 +1,19 @@
+#pragma once
+#include <optional>
+
+#include "tessaline/modes.hpp"
+#include "tessaline/scalar_map.hpp"
+
+namespace tessaline {
+
+// What one conversion call borrows. Each kind reads only its own fields: integer->integer
+// reads scalar_map and out_of_range, integer->float scalar_map and rounding, the float
+// sources all three.
+template <class S, class D>
+struct CastOptions {
+  ScalarMap<S, D> scalar_map;
+  RoundingMode rounding = RoundingMode::NearestEven;
+  std::optional<OutOfRangeMode> out_of_range;  // absent: out-of-range values are errors
+};
+
+}  // namespace tessaline

@@ -1,0 +1,36 @@
+#pragma once
+// Internal failures. An invariant that ordinary input never breaks ends the call with the
+// module's panic exception, a BaseException subclass created once per process, after a
+// diagnostic on standard error. Inside the module a panic travels as a C++ exception, so
+// every owner on the way out releases what it holds; the call boundary turns it into the
+// Python exception.
+#include <string>
+#include <utility>
+
+#include "binding/py_error.hpp"
+
+namespace quintrel {
+
+struct Panic {
+  std::string message;
+};
+
+[[noreturn]] inline void panic(std::string message) { throw Panic{std::move(message)}; }
+
+// The panic exception type (borrowed; created on first use, kept for the process).
+PyObject* panic_exception_type();
+
+// Write the diagnostic and make PanicException(message) pending. Aborts the process if even
+// that fails.
+void raise_panic(const std::string& message) noexcept;
+
+// The boundary of every call from the interpreter: run `body` (which returns PyResult<PyRef>)
+// and hand its value to the interpreter as a new reference, or make its error pending and
+// return nullptr. A Panic becomes the panic exception; running out of memory ends the process
+// with a message, as no Python exception can be built without memory.
+template <class Body>
+PyObject* guarded_call(Body&& body) noexcept;
+
+}  // namespace quintrel
+
+#include "binding/panic_impl.hpp"

@@ -1,0 +1,69 @@
+#pragma once
+// A Python exception held as a value instead of pending in the interpreter, and the
+// value-or-error result every Python-facing function returns.
+#include <string>
+#include <utility>
+#include <variant>
+
+#include "binding/py_ref.hpp"
+
+namespace quintrel {
+
+class PyErr {
+ public:
+  // Take the pending exception out of the interpreter. With none pending, a SystemError
+  // "attempted to fetch exception but none was set" stands in its place. If what was pending
+  // is the module's own panic exception, the panic resumes (diagnostic, then Panic thrown):
+  // it is never held as an ordinary error.
+  static PyErr fetch();
+
+  // An exception of `type` whose only argument is `message`; the exception object itself is
+  // created only when the error reaches the interpreter.
+  static PyErr lazy(PyObject* type, std::string message);
+  static PyErr type_error(std::string message) { return lazy(PyExc_TypeError, std::move(message)); }
+  static PyErr value_error(std::string message) { return lazy(PyExc_ValueError, std::move(message)); }
+
+  PyErr(PyErr&&) noexcept = default;
+  PyErr& operator=(PyErr&&) noexcept = default;
+
+  // The exception's type (borrowed from this holder).
+  PyObject* type() const { return type_.get(); }
+  // True when the exception's type is exactly `type` (not a subclass).
+  bool is_exactly(PyObject* type) const { return type_.get() == type; }
+  // The exception instance, creating it for a lazy error (new reference).
+  PyRef value();
+
+  // Make this the interpreter's pending exception; the holder is emptied.
+  void restore() &&;
+
+ private:
+  PyErr() = default;
+  PyRef type_;
+  PyRef value_;
+  PyRef traceback_;
+  std::string message_;  // lazy errors only
+  bool lazy_ = false;
+};
+
+// Either a value or a held Python exception, never both.
+template <class T>
+class [[nodiscard]] PyResult {
+ public:
+  PyResult(T value) : state_(std::in_place_index<0>, std::move(value)) {}   // NOLINT
+  PyResult(PyErr error) : state_(std::in_place_index<1>, std::move(error)) {}  // NOLINT
+
+  bool ok() const { return state_.index() == 0; }
+  T& value() { return std::get<0>(state_); }
+  T take() { return std::move(std::get<0>(state_)); }
+  PyErr& error() { return std::get<1>(state_); }
+  PyErr take_error() { return std::move(std::get<1>(state_)); }
+
+ private:
+  std::variant<T, PyErr> state_;
+};
+
+// For operations that return nothing on success.
+using PyStatus = PyResult<std::monostate>;
+inline PyStatus ok_status() { return PyStatus(std::monostate{}); }
+
+}  // namespace quintrel

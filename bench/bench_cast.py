@@ -1,0 +1,75 @@
+"""Throughput of cast_array and cast_array_into beside NumPy's astype and copyto on the same
+arrays in the same run. Prints, per case, the median time of several runs, the throughput in
+elements per second, and the ratio to NumPy (ours / NumPy: below 1 is faster).
+
+Run: PYTHONPATH=<build>/python python3 bench/bench_cast.py [--n 10000000] [--repeat 9]"""
+import argparse
+import statistics
+import time
+
+import numpy as np
+
+import _quintrel
+
+CASES = [
+    # (source, target, out_of_range, rounding, label)
+    ("int32", "uint8", "clamp", "nearest-even", "int32->uint8 clamp"),
+    ("int32", "uint8", "wrap", "nearest-even", "int32->uint8 wrap"),
+    ("int64", "int32", None, "nearest-even", "int64->int32"),
+    ("uint8", "int64", None, "nearest-even", "uint8->int64"),
+    ("int32", "int32", None, "nearest-even", "int32->int32"),
+    ("float64", "int32", "clamp", "nearest-even", "float64->int32 clamp"),
+    ("float32", "uint8", "clamp", "nearest-even", "float32->uint8 clamp"),
+]
+
+
+def source_array(dtype, n, rng):
+    dtype = np.dtype(dtype)
+    if dtype.kind == "f":
+        return rng.uniform(-20.0, 300.0, size=n).astype(dtype)
+    if dtype == np.int64:
+        return rng.integers(-(2**31), 2**31, size=n, dtype=dtype)  # in range of int32: no error
+    info = np.iinfo(dtype)
+    return rng.integers(info.min, info.max, size=n, endpoint=True, dtype=dtype)
+
+
+def median_seconds(call, repeat):
+    call()  # warm the caches and the page mappings of the output
+    times = []
+    for _ in range(repeat):
+        start = time.perf_counter()
+        call()
+        times.append(time.perf_counter() - start)
+    return statistics.median(times)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--n", type=int, default=10_000_000)
+    parser.add_argument("--repeat", type=int, default=9)
+    args = parser.parse_args()
+    rng = np.random.default_rng(1)
+    print(f"numpy {np.__version__}, n = {args.n}, median of {args.repeat} runs")
+    header = (f"{'case':24} {'cast_array':>11} {'astype':>9} {'ratio':>6}   "
+              f"{'cast_into':>10} {'copyto':>9} {'ratio':>6}")
+    print(header)
+    print("-" * len(header))
+    for src, dst, out_of_range, rounding, label in CASES:
+        arr = source_array(src, args.n, rng)
+        out = np.empty(args.n, dtype=dst)
+        t_alloc = median_seconds(lambda: _quintrel.cast_array(
+            arr, target_dtype=dst, rounding_mode=rounding, out_of_range_mode=out_of_range), args.repeat)
+        t_astype = median_seconds(lambda: arr.astype(dst), args.repeat)
+        t_into = median_seconds(lambda: _quintrel.cast_array_into(
+            arr, out, rounding_mode=rounding, out_of_range_mode=out_of_range), args.repeat)
+        t_copyto = median_seconds(lambda: np.copyto(out, arr, casting="unsafe"), args.repeat)
+
+        def rate(t):
+            return f"{args.n / t / 1e9:6.2f}G/s"
+
+        print(f"{label:24} {rate(t_alloc):>11} {rate(t_astype):>9} {t_alloc / t_astype:6.2f}   "
+              f"{rate(t_into):>10} {rate(t_copyto):>9} {t_into / t_copyto:6.2f}")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,119 @@
+#pragma once
+// Integer-to-integer slice conversion, written once for every engine pair; int_to_int.cpp
+// instantiates it from the pair table.
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <limits>
+#include <optional>
+#include <span>
+#include <type_traits>
+#include <utility>
+
+#include "tessaline/convert.hpp"
+#include "tessaline/pair_table.hpp"
+#include "tessaline/run_transform.hpp"
+#include "tessaline/scalar_map.hpp"
+
+namespace tessaline {
+namespace int_to_int_detail {
+
+// The accepted range of the pair: the source values that D holds. Both ends are values of S.
+template <IntegerElement S, IntegerElement D>
+struct AcceptedRange {
+  static constexpr S lo = std::cmp_less(std::numeric_limits<S>::min(), std::numeric_limits<D>::min())
+                              ? static_cast<S>(std::numeric_limits<D>::min())
+                              : std::numeric_limits<S>::min();
+  static constexpr S hi = std::cmp_greater(std::numeric_limits<S>::max(), std::numeric_limits<D>::max())
+                              ? static_cast<S>(std::numeric_limits<D>::max())
+                              : std::numeric_limits<S>::max();
+
+  static constexpr bool contains(S x) { return lo <= x && x <= hi; }
+
+  // Below lo means below D's minimum, above hi above D's maximum, so clamping in S to [lo, hi]
+  // is saturation to D.
+  static constexpr D clamp(S x) { return static_cast<D>(x < lo ? lo : (x > hi ? hi : x)); }
+
+  // Conversion to an integer type keeps the low bits: x modulo 2^w read as D.
+  static constexpr D wrap(S x) { return static_cast<D>(x); }
+
+  static CastError error(S x) {
+    return CastError::out_of_range(static_cast<double>(x), static_cast<double>(lo), static_cast<double>(hi));
+  }
+};
+
+// No out-of-range mode: convert in blocks whose range test is a reduction without early exit,
+// so both the test and the store vectorise; only a block holding a failing element is walked
+// one element at a time, so that the elements before the failure are written.
+template <IntegerElement S, IntegerElement D>
+CastResult convert_or_fail(SourceRun<S> source, TargetRun<D> target, std::size_t n) {
+  using R = AcceptedRange<S, D>;
+  constexpr std::size_t kBlock = kTransformBlock;
+  std::size_t start = 0;
+  for (; start + kBlock <= n; start += kBlock) {
+    S in[kBlock];
+    std::memcpy(in, source.bytes() + start * sizeof(S), sizeof in);
+    // Counted in an integer as wide as S: the vectoriser handles that reduction, not a bool's.
+    std::make_unsigned_t<S> outside = 0;
+    for (std::size_t j = 0; j < kBlock; ++j) outside |= !R::contains(in[j]);
+    if (outside != 0) break;
+    D out[kBlock];
+    for (std::size_t j = 0; j < kBlock; ++j) out[j] = static_cast<D>(in[j]);
+    std::memcpy(target.bytes() + start * sizeof(D), out, sizeof out);
+  }
+  // The block that fails, if any, and the tail.
+  for (std::size_t i = start; i < n; ++i) {
+    const S x = source[i];
+    if (!R::contains(x)) return R::error(x);
+    target.store(i, static_cast<D>(x));
+  }
+  return std::nullopt;
+}
+
+// With a scalar map every element is looked up first; a mapped target is stored as given.
+template <IntegerElement S, IntegerElement D>
+CastResult convert_mapped(SourceRun<S> source, TargetRun<D> target, std::size_t n,
+                          std::span<const MapEntry<S, D>> map, std::optional<OutOfRangeMode> mode) {
+  using R = AcceptedRange<S, D>;
+  for (std::size_t i = 0; i < n; ++i) {
+    const S x = source[i];
+    D y;
+    if (const MapEntry<S, D>* entry = find_entry(map, x)) {
+      y = entry->target;
+    } else if (R::contains(x)) {
+      y = static_cast<D>(x);
+    } else if (!mode) {
+      return R::error(x);
+    } else {
+      y = *mode == OutOfRangeMode::Clamp ? R::clamp(x) : R::wrap(x);
+    }
+    target.store(i, y);
+  }
+  return std::nullopt;
+}
+
+}  // namespace int_to_int_detail
+
+template <IntegerElement S, IntegerElement D>
+CastResult convert_slice_int_to_int(SourceRun<S> source, TargetRun<D> target, const CastOptions<S, D>& options) {
+  static_assert(PairInfo<S, D>::family == Family::II && PairInfo<S, D>::kind == Kind::Engine,
+                "only the integer pairs that can lose a value reach the engine");
+  using R = int_to_int_detail::AcceptedRange<S, D>;
+  const std::size_t n = std::min(source.size(), target.size());
+  const std::optional<OutOfRangeMode> mode = options.out_of_range;
+  const std::span<const MapEntry<S, D>> map(options.scalar_map);
+
+  if (!map.empty()) return int_to_int_detail::convert_mapped(source, target, n, map, mode);
+  if (!mode) return int_to_int_detail::convert_or_fail(source, target, n);
+  if (*mode == OutOfRangeMode::Clamp) {
+    transform_run(source, target, n, [](S x) { return R::clamp(x); });
+  } else if constexpr (sizeof(S) == sizeof(D)) {
+    // Between equal widths wrapping keeps every bit pattern.
+    if (n != 0) std::memmove(target.bytes(), source.bytes(), n * sizeof(S));
+  } else {
+    transform_run(source, target, n, [](S x) { return R::wrap(x); });
+  }
+  return std::nullopt;
+}
+
+}  // namespace tessaline

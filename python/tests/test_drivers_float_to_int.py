@@ -1,0 +1,238 @@
+"""Float-to-integer conversions through both entry points, against a model: exact rounding with
+fractions.Fraction, the range bounds and the wrap reduction in the source precision modelled
+with NumPy scalars, for every one of the 24 pairs under every rounding mode and out-of-range
+setting, with the exact error texts and the writes made before a failure."""
+import math
+from decimal import Decimal
+from fractions import Fraction
+
+import numpy as np
+import pytest
+
+import _quintrel
+
+ROUNDING_MODES = ["nearest-even", "towards-zero", "towards-positive", "towards-negative", "nearest-away"]
+OUT_OF_RANGE = [None, "clamp", "wrap"]
+FLOAT_TYPES = ["float16", "float32", "float64"]
+INTEGER_TYPES = ["int8", "int16", "int32", "int64", "uint8", "uint16", "uint32", "uint64"]
+PAIRS = [(s, d) for s in FLOAT_TYPES for d in INTEGER_TYPES]
+SENTINEL = 77
+PREFIX = 16  # a whole number of vector blocks at every level, so the writes before a failure agree
+
+
+def number_text(value):
+    if math.isnan(value):
+        return "NaN"
+    if math.isinf(value):
+        return "-inf" if value < 0 else "inf"
+    if value == 0:
+        return "-0" if math.copysign(1.0, value) < 0 else "0"
+    return format(Decimal(repr(value)).normalize(), "f")
+
+
+def out_of_range_text(value, lo, hi):
+    return (f"Value {number_text(value)} out of range [{number_text(lo)}, {number_text(hi)}]. "
+            "Set out_of_range='clamp' or out_of_range='wrap' to handle this.")
+
+
+def non_finite_text(value):
+    return f"Cannot cast {number_text(value)} to integer type without scalar_map"
+
+
+def to_source(src, value):
+    """A Python number rounded to nearest into S (float16 by way of float32)."""
+    with np.errstate(all="ignore"):
+        if src == "float16":
+            return np.float16(np.float32(value))
+        return np.dtype(src).type(value)
+
+
+def round_exact(x, mode):
+    q = Fraction(x)
+    if mode == "nearest-even":
+        return round(q)
+    if mode == "towards-zero":
+        return math.trunc(q)
+    if mode == "towards-positive":
+        return math.ceil(q)
+    if mode == "towards-negative":
+        return math.floor(q)
+    return int(math.copysign(math.floor(abs(q) + Fraction(1, 2)), q))
+
+
+class ModelError(Exception):
+    def __init__(self, *messages):
+        super().__init__(messages[0])
+        self.messages = messages
+
+
+ANY_VALUE = object()  # a float16 wrap whose reduction float16 cannot hold
+
+
+def wrap_reduce(src, r, lo, w):
+    """r - lo, its Euclidean remainder by w, plus lo, each step rounded as the source type
+    rounds it; float16 takes the remainder in binary32 and rounds it once."""
+    with np.errstate(all="ignore"):
+        d = r - lo
+        if src == "float16":
+            t = np.fmod(np.float32(d), np.float32(w))
+            if t < 0:
+                t = t + abs(np.float32(w))
+            m = np.float16(t)
+        else:
+            m = np.fmod(d, w)
+            if m < 0:
+                m = m + abs(w)
+        return m + lo
+
+
+def model(x, src, dst, rounding, out_of_range):
+    """The stored integer, ANY_VALUE, or ModelError with the accepted message(s)."""
+    info = np.iinfo(dst)
+    dmin, dmax = int(info.min), int(info.max)
+    lo, hi = to_source(src, float(dmin)), to_source(src, float(dmax))
+    if np.isnan(x):
+        raise ModelError(non_finite_text(float("nan")))
+    r = x if np.isinf(x) else to_source(src, round_exact(float(x), rounding))
+    below, above = bool(r < lo), bool(r > hi)
+    if out_of_range == "clamp":
+        r = lo if below else hi if above else r
+    elif out_of_range is None:
+        if below or above:
+            messages = [out_of_range_text(float(r), float(lo), float(hi))]
+            if (src, dst) == ("float64", "int32") and rounding != "nearest-away":
+                # The vector range check names the element itself rather than its rounded value.
+                messages.append(out_of_range_text(float(x), float(lo), float(hi)))
+            raise ModelError(*messages)
+    else:
+        if np.isinf(r):
+            raise ModelError(non_finite_text(float(r)))
+        if below or above:
+            if src == "float16" and (dst in ("int16", "uint16", "uint32", "uint64") or r >= 65408):
+                return ANY_VALUE
+            with np.errstate(all="ignore"):
+                w = (hi - lo) + type(hi)(1)
+            r = wrap_reduce(src, r, lo, w)
+    v = float(r)
+    if math.isinf(v):
+        return dmax if v > 0 else dmin
+    return min(max(math.trunc(v), dmin), dmax)
+
+
+def interesting_values(src, dst):
+    info = np.iinfo(dst)
+    dmin, dmax = int(info.min), int(info.max)
+    smax = float(np.finfo(src).max)
+    candidates = [0.0, -0.0, 0.3, -0.3, 0.5, -0.5, 0.7, -0.7, 1.0, -1.0, 1.5, -1.5, 2.5, -2.5, 3.5,
+                  0.49999997, 8388609.0, 2.0**52 + 1, 127.5, -128.5, 254.5, 255.5, 300.0, 200.0,
+                  -129.0, -2.0, 70000.0, 32768.0, 32800.0, 2147483647.6, 2147483648.0, -2147483649.5,
+                  2.0**63, 2.0**64, 1e300, smax, -smax, math.inf, -math.inf, math.nan]
+    for bound in (dmin, dmax):
+        candidates += [bound - 1.0, bound - 0.5, float(bound), bound + 0.5, bound + 1.0, 2.0 * bound]
+    values, seen = [], set()
+    for c in candidates:
+        v = to_source(src, c)
+        key = v.tobytes()
+        if key not in seen:
+            seen.add(key)
+            values.append(v)
+    return values
+
+
+def cast(arr, dst, rounding, out_of_range, entries=None):
+    return _quintrel.cast_array(arr, target_dtype=dst, rounding_mode=rounding, out_of_range_mode=out_of_range,
+                                scalar_map_entries=entries)
+
+
+def cast_into(arr, out, rounding, out_of_range, entries=None):
+    return _quintrel.cast_array_into(arr, out, rounding_mode=rounding, out_of_range_mode=out_of_range,
+                                     scalar_map_entries=entries)
+
+
+def matches(result, expected):
+    return all(e is ANY_VALUE or r == e for r, e in zip(result, expected)) and len(result) == len(expected)
+
+
+@pytest.mark.parametrize("out_of_range", OUT_OF_RANGE)
+@pytest.mark.parametrize("src,dst", PAIRS)
+def test_pair_matches_model(src, dst, out_of_range):
+    values = interesting_values(src, dst)
+    for rounding in ROUNDING_MODES:
+        converted, failing = [], []
+        for x in values:
+            try:
+                converted.append((x, model(x, src, dst, rounding, out_of_range)))
+            except ModelError as error:
+                failing.append((x, error.messages))
+        arr = np.array([x for x, _ in converted], dtype=src)
+        expected = [y for _, y in converted]
+        result = cast(arr, dst, rounding, out_of_range)
+        assert result.dtype.name == dst
+        assert matches(result.tolist(), expected), (rounding, arr, result, expected)
+        out = np.full(arr.shape, SENTINEL, dtype=dst)
+        assert cast_into(arr, out, rounding, out_of_range) is None
+        assert out.tolist() == result.tolist()
+
+        exact = [(x, y) for x, y in converted if y is not ANY_VALUE]
+        prefix_in = [exact[i % len(exact)][0] for i in range(PREFIX)]
+        prefix_out = [exact[i % len(exact)][1] for i in range(PREFIX)]
+        for x, messages in failing:
+            bad = np.array(prefix_in + [x] + prefix_in[:3], dtype=src)
+            with pytest.raises(ValueError) as alloc_error:
+                cast(bad, dst, rounding, out_of_range)
+            assert str(alloc_error.value) in messages
+            out = np.full(bad.shape, SENTINEL, dtype=dst)
+            with pytest.raises(ValueError) as into_error:
+                cast_into(bad, out, rounding, out_of_range)
+            assert str(into_error.value) in messages
+            assert out.tolist() == prefix_out + [SENTINEL] * 4
+
+
+@pytest.mark.parametrize("src,dst", PAIRS)
+def test_scalar_map_catches_nan_zero_and_failing_values(src, dst):
+    info = np.iinfo(dst)
+    big = to_source(src, 1e300)  # out of range (or infinite) for every target
+    arr = np.array([np.nan, -np.nan, -0.0, 0.0, big, 1.25, -big], dtype=src)
+    entries = [(float("nan"), 3), (float("nan"), 4), (0.0, int(info.max)), (float(big), 9), (-0.0, 1)]
+    expected_tail = model(to_source(src, 1.25), src, dst, "nearest-even", "clamp")
+    for out_of_range in OUT_OF_RANGE:
+        expected = [3, 3, int(info.max), int(info.max), 9, expected_tail,
+                    model(to_source(src, -float(big)), src, dst, "nearest-even", "clamp")
+                    if out_of_range == "clamp" else None]
+        mapped = arr[:6]
+        result = cast(mapped, dst, "nearest-even", out_of_range, entries)
+        assert result.tolist() == expected[:6]
+        out = np.full(6, SENTINEL, dtype=dst)
+        cast_into(mapped, out, "nearest-even", out_of_range, entries)
+        assert out.tolist() == expected[:6]
+        if out_of_range == "clamp":
+            assert cast(arr, dst, "nearest-even", "clamp", entries).tolist() == expected
+
+
+@pytest.mark.parametrize("src", FLOAT_TYPES)
+def test_nan_midway_writes_the_elements_before_it(src):
+    arr = np.array([1.0, 2.0, np.nan, 4.0, 5.0], dtype=src)
+    out = np.full(5, -9, dtype=np.int16)
+    with pytest.raises(ValueError, match="^Cannot cast NaN to integer type without scalar_map$"):
+        cast_into(arr, out, "nearest-even", "clamp")
+    assert out.tolist() == [1, 2, -9, -9, -9]
+    with pytest.raises(ValueError, match="^Cannot cast NaN to integer type without scalar_map$"):
+        cast(arr, "int16", "nearest-even", None)
+    assert np.isnan(arr[2]) and arr.tolist()[:2] == [1.0, 2.0]
+
+
+@pytest.mark.parametrize("n", [1, 3, 4, 5, 15, 16, 17, 33, 257])
+@pytest.mark.parametrize("src,dst,out_of_range", [
+    ("float32", "uint8", "clamp"), ("float64", "uint8", "clamp"),
+    ("float64", "int32", "clamp"), ("float64", "int32", None),
+])
+def test_vector_paths_agree_with_the_model_at_every_length(src, dst, out_of_range, n):
+    rng = np.random.default_rng(n)
+    info = np.iinfo(dst)
+    arr = rng.uniform(-0.2 * float(info.max), 1.2 * float(info.max), size=n).astype(src)
+    if out_of_range is None:
+        arr = np.clip(arr, float(info.min), float(info.max) - 1.0).astype(src)
+    arr[::3] = np.round(arr[::3]) + 0.5  # ties
+    for rounding in ROUNDING_MODES:
+        expected = [model(x, src, dst, rounding, out_of_range) for x in arr]
+        assert cast(arr, dst, rounding, out_of_range).tolist() == expected

@@ -12,7 +12,8 @@
 
 #include "tessaline/convert.hpp"
 #include "tessaline/pair_table.hpp"
-#include "tessaline/run_transform.hpp"
+#include "int_to_int_levels.hpp"
+#include "tessaline/cpu_features.hpp"
 #include "tessaline/scalar_map.hpp"
 
 namespace tessaline {
@@ -42,27 +43,16 @@ struct AcceptedRange {
   }
 };
 
-// No out-of-range mode: convert in blocks whose range test is a reduction without early exit,
-// so both the test and the store vectorise; only a block holding a failing element is walked
-// one element at a time, so that the elements before the failure are written.
+// No out-of-range mode: whole blocks go through the level's checked loop; from the first block
+// holding a value outside, elements are taken one at a time so that those before the failing
+// one are written.
 template <IntegerElement S, IntegerElement D>
 CastResult convert_or_fail(SourceRun<S> source, TargetRun<D> target, std::size_t n) {
   using R = AcceptedRange<S, D>;
-  constexpr std::size_t kBlock = kTransformBlock;
-  std::size_t start = 0;
-  for (; start + kBlock <= n; start += kBlock) {
-    S in[kBlock];
-    std::memcpy(in, source.bytes() + start * sizeof(S), sizeof in);
-    // Counted in an integer as wide as S: the vectoriser handles that reduction, not a bool's.
-    std::make_unsigned_t<S> outside = 0;
-    for (std::size_t j = 0; j < kBlock; ++j) outside |= !R::contains(in[j]);
-    if (outside != 0) break;
-    D out[kBlock];
-    for (std::size_t j = 0; j < kBlock; ++j) out[j] = static_cast<D>(in[j]);
-    std::memcpy(target.bytes() + start * sizeof(D), out, sizeof out);
-  }
-  // The block that fails, if any, and the tail.
-  for (std::size_t i = start; i < n; ++i) {
+  const std::size_t done = cpu_features().x86_64_v3()
+                               ? avx2::checked_prefix_run<S, D>(source.bytes(), target.bytes(), n)
+                               : generic::checked_prefix_run<S, D>(source.bytes(), target.bytes(), n);
+  for (std::size_t i = done; i < n; ++i) {
     const S x = source[i];
     if (!R::contains(x)) return R::error(x);
     target.store(i, static_cast<D>(x));
@@ -98,7 +88,6 @@ template <IntegerElement S, IntegerElement D>
 CastResult convert_slice_int_to_int(SourceRun<S> source, TargetRun<D> target, const CastOptions<S, D>& options) {
   static_assert(PairInfo<S, D>::family == Family::II && PairInfo<S, D>::kind == Kind::Engine,
                 "only the integer pairs that can lose a value reach the engine");
-  using R = int_to_int_detail::AcceptedRange<S, D>;
   const std::size_t n = std::min(source.size(), target.size());
   const std::optional<OutOfRangeMode> mode = options.out_of_range;
   const std::span<const MapEntry<S, D>> map(options.scalar_map);
@@ -106,12 +95,20 @@ CastResult convert_slice_int_to_int(SourceRun<S> source, TargetRun<D> target, co
   if (!map.empty()) return int_to_int_detail::convert_mapped(source, target, n, map, mode);
   if (!mode) return int_to_int_detail::convert_or_fail(source, target, n);
   if (*mode == OutOfRangeMode::Clamp) {
-    transform_run(source, target, n, [](S x) { return R::clamp(x); });
+    if (cpu_features().x86_64_v3()) {
+      avx2::clamp_run<S, D>(source.bytes(), target.bytes(), n);
+    } else {
+      generic::clamp_run<S, D>(source.bytes(), target.bytes(), n);
+    }
   } else if constexpr (sizeof(S) == sizeof(D)) {
     // Between equal widths wrapping keeps every bit pattern.
     if (n != 0) std::memmove(target.bytes(), source.bytes(), n * sizeof(S));
   } else {
-    transform_run(source, target, n, [](S x) { return R::wrap(x); });
+    if (cpu_features().x86_64_v3()) {
+      avx2::wrap_run<S, D>(source.bytes(), target.bytes(), n);
+    } else {
+      generic::wrap_run<S, D>(source.bytes(), target.bytes(), n);
+    }
   }
   return std::nullopt;
 }

@@ -1,0 +1,81 @@
+// The empty-map loops of the integer-to-integer conversion, compiled once per instruction level.
+// Deliberately without include guard: each level's unit includes it with TESSALINE_KERNEL_LEVEL
+// set to its own namespace, so the instances of different levels never share a symbol, and the
+// loops call nothing out of line that another level could also define.
+#include <cstddef>
+#include <cstring>
+#include <limits>
+#include <type_traits>
+#include <utility>
+
+#ifndef TESSALINE_KERNEL_LEVEL
+#error "define TESSALINE_KERNEL_LEVEL to the namespace of the instruction level"
+#endif
+
+namespace tessaline::TESSALINE_KERNEL_LEVEL {
+
+// The source values D holds, as values of S.
+template <class S, class D>
+struct KernelRange {
+  static constexpr S lo = std::cmp_less(std::numeric_limits<S>::min(), std::numeric_limits<D>::min())
+                              ? static_cast<S>(std::numeric_limits<D>::min())
+                              : std::numeric_limits<S>::min();
+  static constexpr S hi = std::cmp_greater(std::numeric_limits<S>::max(), std::numeric_limits<D>::max())
+                              ? static_cast<S>(std::numeric_limits<D>::max())
+                              : std::numeric_limits<S>::max();
+};
+
+// Elements are reached through types of alignment 1, so a run at any byte address is read and
+// written by plain (unaligned) loads and stores, and through restrict pointers: callers hand
+// disjoint runs or the very same memory (which element-wise loops that read element i before
+// writing it handle), so the vectoriser needs no run-time overlap check.
+template <class T>
+using Unaligned [[gnu::aligned(1), gnu::may_alias]] = T;
+
+inline constexpr std::size_t kKernelBlock = 64;
+
+template <class S, class D, class F>
+void transform_elements(const std::byte* source, std::byte* target, std::size_t n, F f) {
+  const Unaligned<S>* __restrict in = reinterpret_cast<const Unaligned<S>*>(source);
+  Unaligned<D>* __restrict out = reinterpret_cast<Unaligned<D>*>(target);
+  for (std::size_t i = 0; i < n; ++i) out[i] = f(in[i]);
+}
+
+template <class S, class D>
+void clamp_run(const std::byte* source, std::byte* target, std::size_t n) {
+  constexpr S lo = KernelRange<S, D>::lo;
+  constexpr S hi = KernelRange<S, D>::hi;
+  transform_elements<S, D>(source, target, n, [](S x) {
+    // Two independent selects, which the compiler recognises as max then min.
+    const S above_lo = x < lo ? lo : x;
+    return static_cast<D>(above_lo > hi ? hi : above_lo);
+  });
+}
+
+// Keeps the low bits: x modulo 2^w read as D.
+template <class S, class D>
+void wrap_run(const std::byte* source, std::byte* target, std::size_t n) {
+  transform_elements<S, D>(source, target, n, [](S x) { return static_cast<D>(x); });
+}
+
+// Converts whole blocks while none of their elements is out of range, and returns the index of
+// the first element it did not write: n, or the start of the first block that holds a value
+// outside. The range test is a reduction without early exit, so it vectorises too.
+template <class S, class D>
+std::size_t checked_prefix_run(const std::byte* source, std::byte* target, std::size_t n) {
+  constexpr S lo = KernelRange<S, D>::lo;
+  constexpr S hi = KernelRange<S, D>::hi;
+  const Unaligned<S>* __restrict in = reinterpret_cast<const Unaligned<S>*>(source);
+  Unaligned<D>* __restrict out = reinterpret_cast<Unaligned<D>*>(target);
+  std::size_t start = 0;
+  for (; start + kKernelBlock <= n; start += kKernelBlock) {
+    // Accumulated in an integer as wide as S: the vectoriser handles that reduction, not a bool's.
+    std::make_unsigned_t<S> outside = 0;
+    for (std::size_t j = start; j < start + kKernelBlock; ++j) outside |= (in[j] < lo) | (in[j] > hi);
+    if (outside != 0) break;
+    for (std::size_t j = start; j < start + kKernelBlock; ++j) out[j] = static_cast<D>(in[j]);
+  }
+  return start;
+}
+
+}  // namespace tessaline::TESSALINE_KERNEL_LEVEL

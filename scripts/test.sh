@@ -1,0 +1,122 @@
+#!/usr/bin/env bash
+# Installs what is needed, builds everything and runs every test:
+#   engine   the GoogleTest suite through CTest, normal build and sanitizer build
+#   module   the pytest suite on CPython + NumPy 2, CPython + NumPy 1.26 (the same binary, built
+#            once against NumPy 2), PyPy 3.9 + NumPy 2.0, and CPython against a sanitizer build
+# Every suite runs even when an earlier one failed; the exit status is non-zero when any build or
+# test failed. A suite that collects no test counts as failed.
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+cd "$REPO"
+
+ensure_debian_packages libgtest-dev libbenchmark-dev pypy3 pypy3-dev pypy3-venv $(compiler_packages)
+PY_NP2="$(cpython_build_env)"
+PY_NP1="$(cpython_numpy1_env)"
+PY_PYPY="$(pypy_build_env)"
+# From here on a failing step is recorded and the run goes on.
+set +e
+
+STEPS=()
+FAILED=0
+
+# step NAME COMMAND...: runs one build or test step, keeps going when it fails.
+step() {
+  local name="$1" start=$SECONDS
+  shift
+  say "$name"
+  if "$@"; then
+    STEPS+=("ok      $name ($((SECONDS - start)) s)")
+  else
+    STEPS+=("FAILED  $name ($((SECONDS - start)) s)")
+    FAILED=1
+    return 1
+  fi
+}
+
+configure() {
+  local dir="$1" python="$2"
+  shift 2
+  with_venv_path "$python" cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DPython_EXECUTABLE="$python" "$@"
+}
+
+build() {
+  local dir="$1" python="$2"
+  shift 2
+  with_venv_path "$python" cmake --build "$dir" -j "$JOBS" "$@"
+}
+
+run_ctest() {
+  with_venv_path "$PY_NP2" ctest --test-dir "$1" -j "$JOBS" --output-on-failure --no-tests=error
+}
+
+run_pytest() {
+  local python="$1"
+  shift
+  "$python" -c 'import _quintrel, numpy, sys; print(f"{sys.implementation.name} {sys.version.split()[0]}, NumPy {numpy.__version__}, module {_quintrel.__file__}")' &&
+    "$python" -m pytest -q -p no:cacheprovider python/tests "$@"
+}
+
+# The module must export its init function and nothing else.
+check_exports() {
+  local so symbols
+  so="$("$1" -c 'import _quintrel; print(_quintrel.__file__)')"
+  symbols="$(nm -D --defined-only "$so" | awk '{print $NF}')"
+  echo "exported by $(basename "$so"): $symbols"
+  [[ "$symbols" == "PyInit__quintrel" ]]
+}
+
+# The wheel is built in build-release, where the engine tests were just built, so the engine and
+# the module are compiled once for both.
+build_wheel() {
+  rm -f dist/quintrel-*.whl
+  with_venv_path "$PY_NP2" "$PY_NP2" -m pip wheel -q --no-build-isolation --no-deps -w dist \
+    --config-settings=build-dir=build-release --config-settings=cmake.define.QUINTREL_BUILD_TESTS=ON . &&
+    for python in "$PY_NP2" "$PY_NP1"; do
+      "$python" -m pip install -q --no-deps --force-reinstall dist/quintrel-*.whl || return 1
+    done
+}
+
+build_pypy_module() {
+  with_venv_path "$PY_PYPY" "$PY_PYPY" -m pip install -q --no-build-isolation --no-deps \
+    --config-settings=build-dir=build-pypy --force-reinstall .
+}
+
+sanitized_pytest() {
+  local preload
+  preload="$(g++ -print-file-name=libasan.so) $(g++ -print-file-name=libubsan.so)"
+  LD_PRELOAD="$preload" ASAN_OPTIONS=detect_leaks=0:allocator_may_return_null=1 UBSAN_OPTIONS=print_stacktrace=1 \
+    PYTHONPATH="$REPO/build-asan/python" run_pytest "$PY_NP2"
+}
+
+# Normal build: engine tests, then the module from the same tree.
+if step "configure build-release" configure build-release "$PY_NP2" \
+  -DQUINTREL_BUILD_TESTS=ON -DQUINTREL_BUILD_MODULE=ON; then
+  step "build engine tests (build-release)" build build-release "$PY_NP2" --target tessaline_tests &&
+    step "engine tests (release)" run_ctest build-release
+  if step "build module wheel (CPython, NumPy 2 headers)" build_wheel; then
+    step "module exports only PyInit__quintrel" check_exports "$PY_NP2"
+    step "module tests: CPython + NumPy 2" run_pytest "$PY_NP2"
+    step "module tests: CPython + NumPy 1.26 (same binary)" run_pytest "$PY_NP1"
+  fi
+fi
+
+if step "build module for PyPy (build-pypy)" build_pypy_module; then
+  step "module tests: PyPy + NumPy 2.0" run_pytest "$PY_PYPY"
+fi
+
+# Sanitizer build: engine tests and the module in one tree.
+if step "configure build-asan" configure build-asan "$PY_NP2" -DQUINTREL_SANITIZE=ON \
+  -DQUINTREL_BUILD_TESTS=ON -DQUINTREL_BUILD_MODULE=ON; then
+  step "build engine tests (build-asan)" build build-asan "$PY_NP2" --target tessaline_tests &&
+    step "engine tests (address + undefined-behaviour sanitizers)" run_ctest build-asan
+  step "build module (build-asan)" build build-asan "$PY_NP2" --target _quintrel &&
+    step "module tests: CPython + NumPy 2, sanitizer build" sanitized_pytest
+fi
+
+printf '\nSummary\n'
+printf '  %s\n' "${STEPS[@]}"
+if ((FAILED)); then
+  echo "Some steps failed."
+  exit 1
+fi
+echo "All steps succeeded."

@@ -7,7 +7,7 @@ import pytest
 import _quintrel
 from _quintrel import cast_array, cast_array_into
 
-from conftest import IS_PYPY, requires_refcount
+from conftest import ASAN_LOADED, IS_PYPY, requires_refcount
 
 A = np.zeros(3, dtype=np.float64)
 B = np.zeros(3, dtype=np.int8)
@@ -164,7 +164,9 @@ def test_none_for_optional_arguments_is_the_same_as_leaving_them_out():
 def test_failing_calls_leave_every_argument_reference_count_unchanged():
     arr = np.arange(4, dtype=np.float64)
     out = np.zeros(4, dtype=np.int8)
-    mode, dtype, rng = "nearest-" + "even", "in" + "t8", "cla" + "mp"
+    # Built at run time: a literal would be an interned constant shared with the rest of the
+    # process, whose reference count other code may change meanwhile.
+    mode, dtype, rng = "".join(["nearest-", "even"]), "".join(["in", "t8"]), "".join(["cla", "mp"])
     entries = [[1.0, 2]]
     bad = ["list"]
     objects = [arr, out, mode, dtype, rng, entries, bad]
@@ -196,6 +198,7 @@ def resident_bytes():
 
 
 @pytest.mark.skipif(not sys.platform.startswith("linux"), reason="reads /proc/self/statm")
+@pytest.mark.skipif(ASAN_LOADED, reason="AddressSanitizer holds freed memory back, so the resident size grows anyway")
 def test_many_failing_calls_do_not_grow_the_process():
     arr = np.arange(4, dtype=np.float64)
     out = np.zeros(4, dtype=np.int8)

@@ -10,6 +10,7 @@ import numpy as np
 import pytest
 
 import _quintrel
+from conftest import ASAN_LOADED
 
 IS_PYPY = sys.implementation.name == "pypy"
 NUMPY_2 = int(np.__version__.split(".")[0]) >= 2
@@ -391,12 +392,7 @@ def huge_input():
 def asan_aborts_on_huge_allocations():
     # AddressSanitizer's allocator ends the process on an impossible size unless told to
     # return NULL as malloc does.
-    try:
-        with open("/proc/self/maps") as maps:
-            loaded = "libasan" in maps.read()
-    except OSError:
-        return False
-    return loaded and "allocator_may_return_null=1" not in os.environ.get("ASAN_OPTIONS", "")
+    return ASAN_LOADED and "allocator_may_return_null=1" not in os.environ.get("ASAN_OPTIONS", "")
 
 
 @pytest.mark.skipif(asan_aborts_on_huge_allocations(), reason="needs ASAN_OPTIONS=allocator_may_return_null=1")

@@ -22,12 +22,8 @@ namespace int_to_int_detail {
 // The accepted range of the pair: the source values that D holds. Both ends are values of S.
 template <IntegerElement S, IntegerElement D>
 struct AcceptedRange {
-  static constexpr S lo = std::cmp_less(std::numeric_limits<S>::min(), std::numeric_limits<D>::min())
-                              ? static_cast<S>(std::numeric_limits<D>::min())
-                              : std::numeric_limits<S>::min();
-  static constexpr S hi = std::cmp_greater(std::numeric_limits<S>::max(), std::numeric_limits<D>::max())
-                              ? static_cast<S>(std::numeric_limits<D>::max())
-                              : std::numeric_limits<S>::max();
+  static constexpr S lo = IntAcceptedBounds<S, D>::lo;
+  static constexpr S hi = IntAcceptedBounds<S, D>::hi;
 
   static constexpr bool contains(S x) { return lo <= x && x <= hi; }
 

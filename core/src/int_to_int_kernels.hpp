@@ -1,6 +1,6 @@
 // The empty-map loops of the integer-to-integer conversion, compiled once per instruction level.
-// Deliberately without include guard: each level's unit includes it with TESSALINE_KERNEL_LEVEL
-// set to its own namespace, so the instances of different levels never share a symbol, and the
+// Deliberately without include guard: each level's unit includes it once with TESSALINE_KERNEL_LEVEL
+// set to its own namespace, which also instantiates the loops for every engine pair, so the instances of different levels never share a symbol, and the
 // loops call nothing out of line that another level could also define.
 #include <cstddef>
 #include <cstring>
@@ -8,22 +8,14 @@
 #include <type_traits>
 #include <utility>
 
+#include "int_to_int_levels.hpp"
+#include "tessaline/pair_table.hpp"
+
 #ifndef TESSALINE_KERNEL_LEVEL
 #error "define TESSALINE_KERNEL_LEVEL to the namespace of the instruction level"
 #endif
 
 namespace tessaline::TESSALINE_KERNEL_LEVEL {
-
-// The source values D holds, as values of S.
-template <class S, class D>
-struct KernelRange {
-  static constexpr S lo = std::cmp_less(std::numeric_limits<S>::min(), std::numeric_limits<D>::min())
-                              ? static_cast<S>(std::numeric_limits<D>::min())
-                              : std::numeric_limits<S>::min();
-  static constexpr S hi = std::cmp_greater(std::numeric_limits<S>::max(), std::numeric_limits<D>::max())
-                              ? static_cast<S>(std::numeric_limits<D>::max())
-                              : std::numeric_limits<S>::max();
-};
 
 // Elements are reached through types of alignment 1, so a run at any byte address is read and
 // written by plain (unaligned) loads and stores, and through restrict pointers: callers hand
@@ -43,8 +35,8 @@ void transform_elements(const std::byte* source, std::byte* target, std::size_t 
 
 template <class S, class D>
 void clamp_run(const std::byte* source, std::byte* target, std::size_t n) {
-  constexpr S lo = KernelRange<S, D>::lo;
-  constexpr S hi = KernelRange<S, D>::hi;
+  constexpr S lo = IntAcceptedBounds<S, D>::lo;
+  constexpr S hi = IntAcceptedBounds<S, D>::hi;
   transform_elements<S, D>(source, target, n, [](S x) {
     // Two independent selects, which the compiler recognises as max then min.
     const S above_lo = x < lo ? lo : x;
@@ -63,8 +55,8 @@ void wrap_run(const std::byte* source, std::byte* target, std::size_t n) {
 // outside. The range test is a reduction without early exit, so it vectorises too.
 template <class S, class D>
 std::size_t checked_prefix_run(const std::byte* source, std::byte* target, std::size_t n) {
-  constexpr S lo = KernelRange<S, D>::lo;
-  constexpr S hi = KernelRange<S, D>::hi;
+  constexpr S lo = IntAcceptedBounds<S, D>::lo;
+  constexpr S hi = IntAcceptedBounds<S, D>::hi;
   const Unaligned<S>* __restrict in = reinterpret_cast<const Unaligned<S>*>(source);
   Unaligned<D>* __restrict out = reinterpret_cast<Unaligned<D>*>(target);
   std::size_t start = 0;
@@ -79,3 +71,19 @@ std::size_t checked_prefix_run(const std::byte* source, std::byte* target, std::
 }
 
 }  // namespace tessaline::TESSALINE_KERNEL_LEVEL
+
+#define TESSALINE_KERNEL_INSTANTIATE_II_Engine(S, D)                                                       \
+  template void tessaline::TESSALINE_KERNEL_LEVEL::clamp_run<tessaline::S, tessaline::D>(const std::byte*, \
+                                                                                          std::byte*, std::size_t); \
+  template void tessaline::TESSALINE_KERNEL_LEVEL::wrap_run<tessaline::S, tessaline::D>(const std::byte*,  \
+                                                                                         std::byte*, std::size_t); \
+  template std::size_t tessaline::TESSALINE_KERNEL_LEVEL::checked_prefix_run<tessaline::S, tessaline::D>(      \
+      const std::byte*, std::byte*, std::size_t);
+#define TESSALINE_KERNEL_INSTANTIATE_II_Direct(S, D)
+#define TESSALINE_KERNEL_INSTANTIATE_IF_Engine(S, D)
+#define TESSALINE_KERNEL_INSTANTIATE_IF_Direct(S, D)
+#define TESSALINE_KERNEL_INSTANTIATE_FI_Engine(S, D)
+#define TESSALINE_KERNEL_INSTANTIATE_FF_Engine(S, D)
+#define TESSALINE_KERNEL_INSTANTIATE_FF_Direct(S, D)
+#define TESSALINE_KERNEL_INSTANTIATE(S, D, FAMILY, KIND) TESSALINE_KERNEL_INSTANTIATE_##FAMILY##_##KIND(S, D)
+TESSALINE_PAIR_TABLE(TESSALINE_KERNEL_INSTANTIATE)

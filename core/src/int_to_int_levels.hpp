@@ -4,8 +4,22 @@
 // cheap (SSE2 has no 32-bit min/max and no 64-bit compare at all). Each is instantiated for the
 // engine pairs in its own unit under core/src/simd/.
 #include <cstddef>
+#include <limits>
+#include <utility>
 
 namespace tessaline {
+
+// The accepted range of an integer pair: the source values that D holds, as values of S. Only
+// constants, so every level's unit may use it without sharing any code between levels.
+template <class S, class D>
+struct IntAcceptedBounds {
+  static constexpr S lo = std::cmp_less(std::numeric_limits<S>::min(), std::numeric_limits<D>::min())
+                              ? static_cast<S>(std::numeric_limits<D>::min())
+                              : std::numeric_limits<S>::min();
+  static constexpr S hi = std::cmp_greater(std::numeric_limits<S>::max(), std::numeric_limits<D>::max())
+                              ? static_cast<S>(std::numeric_limits<D>::max())
+                              : std::numeric_limits<S>::max();
+};
 
 #define TESSALINE_DECLARE_INT_KERNELS(LEVEL)                                               \
   namespace LEVEL {                                                                       \

@@ -3,40 +3,17 @@ fractions.Fraction, the range bounds and the wrap reduction in the source precis
 with NumPy scalars, for every one of the 24 pairs under every rounding mode and out-of-range
 setting, with the exact error texts and the writes made before a failure."""
 import math
-from decimal import Decimal
 from fractions import Fraction
 
 import numpy as np
 import pytest
 
 import _quintrel
+from error_texts import FLOAT_TYPES, INTEGER_TYPES, OUT_OF_RANGE, ROUNDING_MODES, non_finite_text, out_of_range_text
 
-ROUNDING_MODES = ["nearest-even", "towards-zero", "towards-positive", "towards-negative", "nearest-away"]
-OUT_OF_RANGE = [None, "clamp", "wrap"]
-FLOAT_TYPES = ["float16", "float32", "float64"]
-INTEGER_TYPES = ["int8", "int16", "int32", "int64", "uint8", "uint16", "uint32", "uint64"]
 PAIRS = [(s, d) for s in FLOAT_TYPES for d in INTEGER_TYPES]
 SENTINEL = 77
 PREFIX = 16  # a whole number of vector blocks at every level, so the writes before a failure agree
-
-
-def number_text(value):
-    if math.isnan(value):
-        return "NaN"
-    if math.isinf(value):
-        return "-inf" if value < 0 else "inf"
-    if value == 0:
-        return "-0" if math.copysign(1.0, value) < 0 else "0"
-    return format(Decimal(repr(value)).normalize(), "f")
-
-
-def out_of_range_text(value, lo, hi):
-    return (f"Value {number_text(value)} out of range [{number_text(lo)}, {number_text(hi)}]. "
-            "Set out_of_range='clamp' or out_of_range='wrap' to handle this.")
-
-
-def non_finite_text(value):
-    return f"Cannot cast {number_text(value)} to integer type without scalar_map"
 
 
 def to_source(src, value):

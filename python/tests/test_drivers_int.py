@@ -1,36 +1,16 @@
 """Integer-to-integer conversions through both entry points, against a model in Python ints:
 every one of the 64 pairs under every rounding mode and out-of-range setting, the exact error
 texts, the writes made before a failure, and the scalar map."""
-import math
-from decimal import Decimal
 
 import numpy as np
 import pytest
 
 import _quintrel
+from error_texts import INTEGER_TYPES, OUT_OF_RANGE, ROUNDING_MODES, out_of_range_text
 
-ROUNDING_MODES = ["nearest-even", "towards-zero", "towards-positive", "towards-negative", "nearest-away"]
-OUT_OF_RANGE = [None, "clamp", "wrap"]
-INTEGER_TYPES = ["int8", "int16", "int32", "int64", "uint8", "uint16", "uint32", "uint64"]
 PAIRS = [(s, d) for s in INTEGER_TYPES for d in INTEGER_TYPES]
 SENTINEL = 77
 PREFIX = 16  # elements converted before the failing one: a whole number of blocks at any width
-
-
-def number_text(value):
-    """A binary64 value as the error texts write it: shortest round-trip digits, positional."""
-    if math.isnan(value):
-        return "NaN"
-    if math.isinf(value):
-        return "-inf" if value < 0 else "inf"
-    if value == 0:
-        return "-0" if math.copysign(1.0, value) < 0 else "0"
-    return format(Decimal(repr(value)).normalize(), "f")
-
-
-def out_of_range_text(value, lo, hi):
-    return (f"Value {number_text(value)} out of range [{number_text(lo)}, {number_text(hi)}]. "
-            "Set out_of_range='clamp' or out_of_range='wrap' to handle this.")
 
 
 def bounds(name):

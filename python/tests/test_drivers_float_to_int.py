@@ -8,8 +8,7 @@ from fractions import Fraction
 import numpy as np
 import pytest
 
-import _quintrel
-from error_texts import FLOAT_TYPES, INTEGER_TYPES, OUT_OF_RANGE, ROUNDING_MODES, non_finite_text, out_of_range_text
+from driver_support import FLOAT_TYPES, INTEGER_TYPES, OUT_OF_RANGE, ROUNDING_MODES, cast, cast_into, non_finite_text, out_of_range_text
 
 PAIRS = [(s, d) for s in FLOAT_TYPES for d in INTEGER_TYPES]
 SENTINEL = 77
@@ -115,15 +114,6 @@ def interesting_values(src, dst):
             values.append(v)
     return values
 
-
-def cast(arr, dst, rounding, out_of_range, entries=None):
-    return _quintrel.cast_array(arr, target_dtype=dst, rounding_mode=rounding, out_of_range_mode=out_of_range,
-                                scalar_map_entries=entries)
-
-
-def cast_into(arr, out, rounding, out_of_range, entries=None):
-    return _quintrel.cast_array_into(arr, out, rounding_mode=rounding, out_of_range_mode=out_of_range,
-                                     scalar_map_entries=entries)
 
 
 def matches(result, expected):

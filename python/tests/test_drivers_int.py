@@ -5,8 +5,7 @@ texts, the writes made before a failure, and the scalar map."""
 import numpy as np
 import pytest
 
-import _quintrel
-from error_texts import INTEGER_TYPES, OUT_OF_RANGE, ROUNDING_MODES, out_of_range_text
+from driver_support import INTEGER_TYPES, OUT_OF_RANGE, ROUNDING_MODES, cast, cast_into, out_of_range_text
 
 PAIRS = [(s, d) for s in INTEGER_TYPES for d in INTEGER_TYPES]
 SENTINEL = 77
@@ -61,15 +60,6 @@ def split(values, src, dst, out_of_range):
             failing.append((x, str(error)))
     return converted, failing
 
-
-def cast(arr, dst, rounding, out_of_range, entries=None):
-    return _quintrel.cast_array(arr, target_dtype=dst, rounding_mode=rounding, out_of_range_mode=out_of_range,
-                                scalar_map_entries=entries)
-
-
-def cast_into(arr, out, rounding, out_of_range, entries=None):
-    return _quintrel.cast_array_into(arr, out, rounding_mode=rounding, out_of_range_mode=out_of_range,
-                                     scalar_map_entries=entries)
 
 
 @pytest.mark.parametrize("out_of_range", OUT_OF_RANGE)

@@ -3,12 +3,14 @@
 // float_to_int.cpp for the float->integer pairs of the pair table.
 //
 // Per element: scalar map; a NaN fails NonFinite; r = round_with_mode(x) in S; then the range
-// rule (Clamp, Wrap, or absent: OutOfRange); then the saturating store into D.
+// rule against D's exact range (Clamp, Wrap, or absent: OutOfRange); then the store, which is
+// exact. A result is always the exact integer the rules give, or an error.
+#include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <limits>
 #include <optional>
 #include <span>
-#include <type_traits>
 
 #include "cast_float.hpp"
 #include "float16_impls.hpp"
@@ -21,57 +23,72 @@
 
 namespace tessaline {
 
-// The accepted range [lo, hi] of target D as values of S, and the Wrap width.
-template <FloatElement S, IntegerElement D>
-struct FloatIntBounds {
-  S lo;     // minimum of D converted to S, nearest with ties to even
-  S hi;     // maximum of D likewise; for wide targets it rounds up, above the maximum of D
-  S width;  // hi - lo + 1, each operation rounded to S
+// D's range as binary64 values, both exact: the minimum (0 or -2^k) and the power of two just
+// above the maximum. Every float16, float32 and float64 value is exact in binary64 too, so an
+// integral r lies in [min D, max D] exactly when min <= r < above_max.
+template <IntegerElement D>
+struct TargetRange {
+  static constexpr double min = std::numeric_limits<D>::is_signed ? -cast_float_detail::power_of_two<double>(
+                                                                        std::numeric_limits<D>::digits)
+                                                                  : 0.0;
+  static constexpr double above_max = cast_float_detail::power_of_two<double>(std::numeric_limits<D>::digits);
+
+  static constexpr bool below(double r) { return r < min; }
+  static constexpr bool above(double r) { return r >= above_max; }
+
+  static CastError error(double r) {
+    return CastError::out_of_range(r, std::numeric_limits<D>::min(), std::numeric_limits<D>::max());
+  }
 };
 
-template <FloatElement S, IntegerElement D>
-FloatIntBounds<S, D> float_int_bounds() {
-  using F = CastFloat<S>;
-  using L = std::numeric_limits<D>;
-  const S lo = F::from_int(L::min());
-  const S hi = F::from_int(L::max());
-  return {lo, hi, F::add(F::sub(hi, lo), F::from_int(1))};
+// The residue of a finite integral r modulo 2^bits(D), as D: the low bits of r's two's
+// complement. Below 2^63 r converts to int64 exactly; above, r is its integer significand m
+// shifted left by at least 11, and once the shift reaches 64 every low bit is zero.
+template <IntegerElement D>
+D wrap_residue(double r) {
+  if (std::fabs(r) < 0x1p63) return static_cast<D>(static_cast<std::uint64_t>(static_cast<std::int64_t>(r)));
+  constexpr int significand_bits = std::numeric_limits<double>::digits;  // 53
+  const int exponent = std::ilogb(r);                                     // 63 or more
+  const int shift = exponent - (significand_bits - 1);
+  if (shift >= 64) return 0;
+  const auto m = static_cast<std::uint64_t>(std::scalbn(std::fabs(r), -shift));  // exact, below 2^53
+  const std::uint64_t low = m << shift;
+  return static_cast<D>(r < 0 ? std::uint64_t{0} - low : low);
 }
 
 namespace float_to_int_detail {
 
 enum class RangeRule { Check, Clamp, Wrap };
 
-// Wrap of a finite rounded value r outside [lo, hi].
-//
-// float32 and float64 compute d = r - lo, m = rem_euclid(d, w), m + lo, each rounded to S; a
-// rounded result that reaches hi stores the maximum of D.
-//
-// float16 cannot hold the widths 65536 and up, nor r - lo near 65504 for int8, so it reduces the
-// integral r exactly modulo 2^bits(D) with integer arithmetic instead. Every float16 element
-// takes that road: where float16 arithmetic would be exact it gives the same residue, and where
-// it would not, this is the residue the rule asks for. |r| <= 65504, so int64 holds it exactly.
-template <FloatElement S, IntegerElement D>
-D wrap_out_of_range(S r, const FloatIntBounds<S, D>& bounds) {
+// The rule of one unmapped element: stores into `out` and returns nothing, or returns the error
+// and leaves `out` alone.
+template <FloatElement S, IntegerElement D, RoundingMode::Value Mode, RangeRule Rule>
+std::optional<CastError> convert_element(S x, D& out) {
   using F = CastFloat<S>;
-  if constexpr (std::is_same_v<S, f16>) {
-    (void)bounds;
-    const auto exact = static_cast<i64>(F::to_f64(r));
-    return static_cast<D>(static_cast<u64>(exact));  // modulo 2^bits(D), into D's range
+  using R = TargetRange<D>;
+  if (F::is_nan(x)) return CastError::non_finite(F::to_f64(x));
+  const double r = F::to_f64(F::template round<Mode>(x));  // integral or infinite, exact in binary64
+  const bool below = R::below(r);
+  const bool above = R::above(r);
+  if constexpr (Rule == RangeRule::Clamp) {
+    out = below ? std::numeric_limits<D>::min() : above ? std::numeric_limits<D>::max() : static_cast<D>(r);
+  } else if constexpr (Rule == RangeRule::Check) {
+    if (below || above) return R::error(r);
+    out = static_cast<D>(r);
   } else {
-    const S d = F::sub(r, bounds.lo);
-    const S m = F::rem_euclid(d, bounds.width);
-    return F::template to_int_saturating<D>(F::add(m, bounds.lo));
+    static_assert(Rule == RangeRule::Wrap);
+    if (std::isinf(r)) return CastError::non_finite(r);
+    out = below || above ? wrap_residue<D>(r) : static_cast<D>(r);
   }
+  return std::nullopt;
 }
 
-// One pass over n elements with every setting fixed at compile time, so the loop carries no
-// per-element decision about modes or the map.
+// Elements [begin, end) one at a time, in index order; the first failure ends the loop with
+// the elements before it written.
 template <FloatElement S, IntegerElement D, RoundingMode::Value Mode, RangeRule Rule, bool Mapped>
-CastResult convert_elements(SourceRun<S> source, TargetRun<D> target, std::size_t n,
-                            std::span<const MapEntry<S, D>> map, const FloatIntBounds<S, D>& bounds) {
-  using F = CastFloat<S>;
-  for (std::size_t i = 0; i < n; ++i) {
+CastResult convert_elements(SourceRun<S> source, TargetRun<D> target, std::size_t begin, std::size_t end,
+                            std::span<const MapEntry<S, D>> map) {
+  for (std::size_t i = begin; i < end; ++i) {
     const S x = source[i];
     if constexpr (Mapped) {
       if (const MapEntry<S, D>* entry = find_entry(map, x)) {
@@ -79,50 +96,30 @@ CastResult convert_elements(SourceRun<S> source, TargetRun<D> target, std::size_
         continue;
       }
     }
-    if (F::is_nan(x)) return CastError::non_finite(F::to_f64(x));
-
-    S r = F::template round<Mode>(x);
-    const bool below = F::less(r, bounds.lo);
-    const bool above = F::less(bounds.hi, r);
-    if constexpr (Rule == RangeRule::Clamp) {
-      if (below) r = bounds.lo;
-      if (above) r = bounds.hi;
-    } else if constexpr (Rule == RangeRule::Check) {
-      if (below || above)
-        return CastError::out_of_range(F::to_f64(r), F::to_f64(bounds.lo), F::to_f64(bounds.hi));
-    } else {
-      static_assert(Rule == RangeRule::Wrap);
-      if (F::is_inf(r)) return CastError::non_finite(F::to_f64(r));
-      if (below || above) {
-        target.store(i, wrap_out_of_range<S, D>(r, bounds));
-        continue;
-      }
-    }
-    target.store(i, F::template to_int_saturating<D>(r));
+    D y;
+    if (auto error = convert_element<S, D, Mode, Rule>(x, y)) return error;
+    target.store(i, y);
   }
   return std::nullopt;
 }
 
 template <FloatElement S, IntegerElement D, RoundingMode::Value Mode, RangeRule Rule>
 CastResult convert_with_rule(SourceRun<S> source, TargetRun<D> target, std::size_t n,
-                             std::span<const MapEntry<S, D>> map, const FloatIntBounds<S, D>& bounds) {
-  if (map.empty()) return convert_elements<S, D, Mode, Rule, false>(source, target, n, map, bounds);
-  return convert_elements<S, D, Mode, Rule, true>(source, target, n, map, bounds);
+                             std::span<const MapEntry<S, D>> map) {
+  if (map.empty()) return convert_elements<S, D, Mode, Rule, false>(source, target, 0, n, map);
+  return convert_elements<S, D, Mode, Rule, true>(source, target, 0, n, map);
 }
 
 template <FloatElement S, IntegerElement D, RoundingMode::Value Mode>
 CastResult convert_with_mode(SourceRun<S> source, TargetRun<D> target, std::size_t n,
-                             const CastOptions<S, D>& options, const FloatIntBounds<S, D>& bounds) {
+                             const CastOptions<S, D>& options) {
   const std::span<const MapEntry<S, D>> map(options.scalar_map);
-  if (!options.out_of_range)
-    return convert_with_rule<S, D, Mode, RangeRule::Check>(source, target, n, map, bounds);
+  if (!options.out_of_range) return convert_with_rule<S, D, Mode, RangeRule::Check>(source, target, n, map);
   switch (*options.out_of_range) {
-    case OutOfRangeMode::Clamp:
-      return convert_with_rule<S, D, Mode, RangeRule::Clamp>(source, target, n, map, bounds);
-    case OutOfRangeMode::Wrap:
-      return convert_with_rule<S, D, Mode, RangeRule::Wrap>(source, target, n, map, bounds);
+    case OutOfRangeMode::Clamp: return convert_with_rule<S, D, Mode, RangeRule::Clamp>(source, target, n, map);
+    case OutOfRangeMode::Wrap: return convert_with_rule<S, D, Mode, RangeRule::Wrap>(source, target, n, map);
   }
-  return convert_with_rule<S, D, Mode, RangeRule::Check>(source, target, n, map, bounds);
+  return convert_with_rule<S, D, Mode, RangeRule::Check>(source, target, n, map);
 }
 
 }  // namespace float_to_int_detail
@@ -132,20 +129,19 @@ CastResult convert_slice_float_to_int(SourceRun<S> source, TargetRun<D> target, 
   namespace detail = float_to_int_detail;
   const std::size_t n = source.size() < target.size() ? source.size() : target.size();
   if (n == 0) return std::nullopt;
-  const FloatIntBounds<S, D> bounds = float_int_bounds<S, D>();
   switch (options.rounding) {
     case RoundingMode::NearestEven:
-      return detail::convert_with_mode<S, D, RoundingMode::NearestEven>(source, target, n, options, bounds);
+      return detail::convert_with_mode<S, D, RoundingMode::NearestEven>(source, target, n, options);
     case RoundingMode::TowardsZero:
-      return detail::convert_with_mode<S, D, RoundingMode::TowardsZero>(source, target, n, options, bounds);
+      return detail::convert_with_mode<S, D, RoundingMode::TowardsZero>(source, target, n, options);
     case RoundingMode::TowardsPositive:
-      return detail::convert_with_mode<S, D, RoundingMode::TowardsPositive>(source, target, n, options, bounds);
+      return detail::convert_with_mode<S, D, RoundingMode::TowardsPositive>(source, target, n, options);
     case RoundingMode::TowardsNegative:
-      return detail::convert_with_mode<S, D, RoundingMode::TowardsNegative>(source, target, n, options, bounds);
+      return detail::convert_with_mode<S, D, RoundingMode::TowardsNegative>(source, target, n, options);
     case RoundingMode::NearestAway:
-      return detail::convert_with_mode<S, D, RoundingMode::NearestAway>(source, target, n, options, bounds);
+      return detail::convert_with_mode<S, D, RoundingMode::NearestAway>(source, target, n, options);
   }
-  return detail::convert_with_mode<S, D, RoundingMode::NearestEven>(source, target, n, options, bounds);
+  return detail::convert_with_mode<S, D, RoundingMode::NearestEven>(source, target, n, options);
 }
 
 }  // namespace tessaline

@@ -34,9 +34,8 @@ struct AcceptedRange {
   // Conversion to an integer type keeps the low bits: x modulo 2^w read as D.
   static constexpr D wrap(S x) { return static_cast<D>(x); }
 
-  static CastError error(S x) {
-    return CastError::out_of_range(static_cast<double>(x), static_cast<double>(lo), static_cast<double>(hi));
-  }
+  // The numbers are integers of S, so the text shows them exactly, even above 2^53.
+  static CastError error(S x) { return CastError::out_of_range(x, lo, hi); }
 };
 
 // No out-of-range mode: whole blocks go through the level's checked loop; from the first block

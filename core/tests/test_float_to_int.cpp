@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "error_number_print.hpp"
 #include "exact_float.hpp"
 #include "float_to_int.hpp"
 #include "tessaline/convert.hpp"
@@ -37,11 +38,15 @@ struct Expect {
   bool ok;
   long double stored;
   CastError::Kind kind;
-  double value, min, max;
+  ErrorNumber value = 0.0, min = 0.0, max = 0.0;
 };
-Expect stores(long double v) { return {true, v, CastError::Kind::NonFinite, 0, 0, 0}; }
-Expect out_of_range(double v, double lo, double hi) { return {false, 0, CastError::Kind::OutOfRange, v, lo, hi}; }
-Expect non_finite(double v) { return {false, 0, CastError::Kind::NonFinite, v, 0, 0}; }
+Expect stores(long double v) { return {true, v, CastError::Kind::NonFinite}; }
+// The value is the rounded element (a binary64), the bounds D's limits (integers).
+template <class D>
+Expect out_of_range(double v) {
+  return {false, 0, CastError::Kind::OutOfRange, v, std::numeric_limits<D>::min(), std::numeric_limits<D>::max()};
+}
+Expect non_finite(double v) { return {false, 0, CastError::Kind::NonFinite, v}; }
 
 struct Case {
   double x;  // a value of S
@@ -55,8 +60,6 @@ constexpr D sentinel() {
   return static_cast<D>(0x5a5a5a5a5a5a5a5aULL);
 }
 
-bool same_number(double a, double b) { return (std::isnan(a) && std::isnan(b)) || a == b; }
-
 template <class S, class D>
 CastResult convert(const std::vector<S>& source, std::vector<D>& target, RoundingMode mode, Range range,
                    ScalarMap<S, D> map = {}) {
@@ -69,7 +72,7 @@ template <class S, class D>
 void expect_cases(const std::vector<Case>& cases) {
   for (const Case& c : cases) {
     const std::vector<S> source{from_double<S>(c.x)};
-    ASSERT_TRUE(same_number(to_double(source[0]), c.x)) << c.x << " is not a value of the source type";
+    ASSERT_TRUE(to_double(source[0]) == c.x || std::isnan(c.x)) << c.x << " is not a value of the source type";
     std::vector<D> target{sentinel<D>()};
     const CastResult result = convert(source, target, c.mode, c.range);
     const std::string where = std::string(ElementTraits<S>::name) + " " + std::to_string(c.x) + " -> " +
@@ -81,7 +84,7 @@ void expect_cases(const std::vector<Case>& cases) {
     } else {
       ASSERT_TRUE(result.has_value()) << where;
       EXPECT_EQ(result->kind, c.want.kind) << where;
-      EXPECT_TRUE(same_number(result->value, c.want.value)) << where << ": " << result->value;
+      EXPECT_EQ(result->value, c.want.value) << where;
       if (c.want.kind == CastError::Kind::OutOfRange) {
         EXPECT_EQ(result->min, c.want.min) << where;
         EXPECT_EQ(result->max, c.want.max) << where;
@@ -89,51 +92,6 @@ void expect_cases(const std::vector<Case>& cases) {
       EXPECT_EQ(target[0], sentinel<D>()) << where;
     }
   }
-}
-
-// ---- bounds ------------------------------------------------------------------------------
-
-struct BoundsRow {
-  double lo, hi, width;  // width 0: not checked (float16 cannot hold it)
-};
-
-template <class S, class D>
-void expect_bounds(BoundsRow want) {
-  const FloatIntBounds<S, D> b = float_int_bounds<S, D>();
-  const std::string where = std::string(ElementTraits<S>::name) + " -> " + std::string(ElementTraits<D>::name);
-  EXPECT_EQ(to_double(b.lo), want.lo) << where;
-  EXPECT_EQ(to_double(b.hi), want.hi) << where;
-  if (want.width != 0) {
-    EXPECT_EQ(to_double(b.width), want.width) << where;
-  }
-}
-
-TEST(FloatToIntBounds, AreTheTargetLimitsRoundedToTheSource) {
-  const double p31 = 2147483648.0, p32 = 4294967296.0, p63 = 9223372036854775808.0, p64 = 18446744073709551616.0;
-  expect_bounds<f64, i8>({-128, 127, 256});
-  expect_bounds<f64, u8>({0, 255, 256});
-  expect_bounds<f64, i16>({-32768, 32767, 65536});
-  expect_bounds<f64, u16>({0, 65535, 65536});
-  expect_bounds<f64, i32>({-p31, p31 - 1, p32});
-  expect_bounds<f64, u32>({0, p32 - 1, p32});
-  expect_bounds<f64, i64>({-p63, p63, p64});
-  expect_bounds<f64, u64>({0, p64, p64});
-  expect_bounds<f32, i8>({-128, 127, 256});
-  expect_bounds<f32, u8>({0, 255, 256});
-  expect_bounds<f32, i16>({-32768, 32767, 65536});
-  expect_bounds<f32, u16>({0, 65535, 65536});
-  expect_bounds<f32, i32>({-p31, p31, p32});
-  expect_bounds<f32, u32>({0, p32, p32});
-  expect_bounds<f32, i64>({-p63, p63, p64});
-  expect_bounds<f32, u64>({0, p64, p64});
-  expect_bounds<f16, i8>({-128, 127, 256});
-  expect_bounds<f16, u8>({0, 255, 256});
-  expect_bounds<f16, i16>({-32768, 32768, 0});
-  expect_bounds<f16, u16>({0, kInf, 0});
-  expect_bounds<f16, i32>({-kInf, kInf, 0});
-  expect_bounds<f16, u32>({0, kInf, 0});
-  expect_bounds<f16, i64>({-kInf, kInf, 0});
-  expect_bounds<f16, u64>({0, kInf, 0});
 }
 
 // ---- rounding through the conversion --------------------------------------------------------
@@ -162,36 +120,48 @@ TEST(FloatToInt, NearestAwayKeepsIntegralValuesAndRoundsBelowHalfDown) {
 
 // ---- range rules -----------------------------------------------------------------------------
 
-TEST(FloatToInt, AbsentModeReportsTheRoundedValueAndTheBounds) {
-  expect_cases<f64, i8>({{127.5, kEven, kCheck, out_of_range(128, -128, 127)},
+TEST(FloatToInt, AbsentModeReportsTheRoundedValueAndTheTargetLimits) {
+  expect_cases<f64, i8>({{127.5, kEven, kCheck, out_of_range<i8>(128)},
                          {127.5, kZero, kCheck, stores(127)},
                          {-128.5, kEven, kCheck, stores(-128)},
-                         {-128.5, kAway, kCheck, out_of_range(-129, -128, 127)}});
-  expect_cases<f64, u8>({{-0.5, kEven, kCheck, stores(0)}, {-1, kEven, kCheck, out_of_range(-1, 0, 255)}});
-  expect_cases<f64, i32>({{kInf, kEven, kCheck, out_of_range(kInf, -2147483648.0, 2147483647.0)},
-                          {2147483648.0, kEven, kCheck, out_of_range(2147483648.0, -2147483648.0, 2147483647.0)},
-                          {2147483647.5, kEven, kCheck, out_of_range(2147483648.0, -2147483648.0, 2147483647.0)},
+                         {-128.5, kAway, kCheck, out_of_range<i8>(-129)}});
+  expect_cases<f64, u8>({{-0.5, kEven, kCheck, stores(0)}, {-1, kEven, kCheck, out_of_range<u8>(-1)}});
+  expect_cases<f64, i32>({{kInf, kEven, kCheck, out_of_range<i32>(kInf)},
+                          {2147483648.0, kEven, kCheck, out_of_range<i32>(2147483648.0)},
+                          {2147483647.5, kEven, kCheck, out_of_range<i32>(2147483648.0)},
                           {2147483647.5, kZero, kCheck, stores(2147483647)}});
-  expect_cases<f32, i32>({{kInf, kEven, kCheck, out_of_range(kInf, -2147483648.0, 2147483648.0)},
-                          {3e9, kEven, kCheck, out_of_range(3e9, -2147483648.0, 2147483648.0)}});
+  expect_cases<f32, i32>({{kInf, kEven, kCheck, out_of_range<i32>(kInf)}, {3e9, kEven, kCheck, out_of_range<i32>(3e9)}});
 }
 
-TEST(FloatToInt, BoundsRoundedUpStoreTheTargetMaximumWithoutError) {
-  const double p63 = 9223372036854775808.0, p64 = 18446744073709551616.0;
-  const long double i64max = 9223372036854775807.0L, u64max = 18446744073709551615.0L;
-  expect_cases<f32, i32>({{2147483648.0, kEven, kCheck, stores(2147483647)},
-                          {2147483648.0, kEven, kWrap, stores(2147483647)}});
-  expect_cases<f32, u32>({{4294967296.0, kEven, kCheck, stores(4294967295.0L)}});
-  expect_cases<f32, i64>({{p63, kEven, kCheck, stores(i64max)}});
-  expect_cases<f32, u64>({{p64, kEven, kCheck, stores(u64max)}});
-  expect_cases<f64, i64>({{p63, kEven, kCheck, stores(i64max)},
-                          {9223372036854777856.0, kEven, kCheck, out_of_range(9223372036854777856.0, -p63, p63)},
-                          {-p63, kEven, kCheck, stores(-p63)}});
-  expect_cases<f64, u64>({{p64, kEven, kCheck, stores(u64max)},
-                          {18446744073709555712.0, kEven, kCheck, out_of_range(18446744073709555712.0, 0, p64)}});
-  expect_cases<f16, i16>({{32768, kEven, kCheck, stores(32767)},
-                          {32800, kEven, kCheck, out_of_range(32800, -32768, 32768)},
-                          {-32800, kEven, kCheck, out_of_range(-32800, -32768, 32768)}});
+// The range is D's own, exactly: the first float above max D fails, however D's maximum rounds
+// in S, and the last float below it is stored as itself.
+TEST(FloatToInt, TheRangeIsTheTargetsExactRange) {
+  const double p31 = 0x1p31, p32 = 0x1p32, p63 = 0x1p63, p64 = 0x1p64;
+  expect_cases<f32, i32>({{p31, kEven, kCheck, out_of_range<i32>(p31)},
+                          {2147483520.0, kEven, kCheck, stores(2147483520.0L)},
+                          {-p31, kEven, kCheck, stores(-p31)},
+                          {-2147483904.0, kEven, kCheck, out_of_range<i32>(-2147483904.0)}});
+  expect_cases<f32, u32>({{p32, kEven, kCheck, out_of_range<u32>(p32)}, {4294967040.0, kUp, kCheck, stores(4294967040.0L)}});
+  expect_cases<f32, i64>({{p63, kEven, kCheck, out_of_range<i64>(p63)},
+                          {-p63, kEven, kCheck, stores(-9223372036854775808.0L)},
+                          {9223371487098961920.0, kEven, kCheck, stores(9223371487098961920.0L)}});
+  expect_cases<f32, u64>({{p64, kEven, kCheck, out_of_range<u64>(p64)},
+                          {18446742974197923840.0, kEven, kCheck, stores(18446742974197923840.0L)}});
+  expect_cases<f64, i64>({{p63, kEven, kCheck, out_of_range<i64>(p63)},
+                          {9223372036854774784.0, kEven, kCheck, stores(9223372036854774784.0L)},
+                          {-p63, kEven, kCheck, stores(-p63)},
+                          {-9223372036854777856.0, kEven, kCheck, out_of_range<i64>(-9223372036854777856.0)}});
+  expect_cases<f64, u64>({{p64, kEven, kCheck, out_of_range<u64>(p64)},
+                          {18446744073709549568.0, kEven, kCheck, stores(18446744073709549568.0L)},
+                          {-0.5, kDown, kCheck, out_of_range<u64>(-1)}});
+  expect_cases<f16, i16>({{32768, kEven, kCheck, out_of_range<i16>(32768)},
+                          {32752, kEven, kCheck, stores(32752)},
+                          {-32768, kEven, kCheck, stores(-32768)},
+                          {-32800, kEven, kCheck, out_of_range<i16>(-32800)}});
+  // float16 infinities lie outside every target's range.
+  expect_cases<f16, u16>({{kInf, kEven, kCheck, out_of_range<u16>(kInf)}, {65504, kEven, kCheck, stores(65504)}});
+  expect_cases<f16, i32>({{kInf, kEven, kCheck, out_of_range<i32>(kInf)}, {-kInf, kEven, kCheck, out_of_range<i32>(-kInf)}});
+  expect_cases<f16, u64>({{kInf, kEven, kCheck, out_of_range<u64>(kInf)}, {-kInf, kZero, kCheck, out_of_range<u64>(-kInf)}});
 }
 
 TEST(FloatToInt, ClampSaturatesHugeValuesAndInfinities) {
@@ -206,31 +176,42 @@ TEST(FloatToInt, ClampSaturatesHugeValuesAndInfinities) {
                           {-kInf, kEven, kClamp, stores(-9223372036854775808.0L)}});
 }
 
-TEST(FloatToInt, WrapReducesModuloTheWidth) {
+TEST(FloatToInt, WrapStoresTheExactResidue) {
   expect_cases<f64, u8>({{300, kEven, kWrap, stores(44)},
                          {-1, kEven, kWrap, stores(255)},
                          {-0.5, kEven, kWrap, stores(0)},
                          {511.5, kEven, kWrap, stores(0)},
+                         {1e300, kEven, kWrap, stores(0)},  // a multiple of 2^8
                          {kInf, kEven, kWrap, non_finite(kInf)},
                          {-kInf, kEven, kWrap, non_finite(-kInf)}});
-  expect_cases<f64, i8>({{200, kEven, kWrap, stores(-56)}, {-129, kEven, kWrap, stores(127)}, {127, kEven, kWrap, stores(127)}});
+  expect_cases<f64, i8>({{200, kEven, kWrap, stores(-56)},
+                         {-129, kEven, kWrap, stores(127)},
+                         {127, kEven, kWrap, stores(127)},
+                         {1e300, kEven, kWrap, stores(0)}});
   expect_cases<f64, i16>({{70000, kEven, kWrap, stores(4464)}, {-70000, kEven, kWrap, stores(-4464)}});
   expect_cases<f64, u32>({{-2, kEven, kWrap, stores(4294967294.0L)}});
-  // -2 + 2^32 rounds to 2^32 in binary32, which is hi, so the store gives the maximum.
-  expect_cases<f32, u32>({{-2, kEven, kWrap, stores(4294967295.0L)}, {-256, kEven, kWrap, stores(4294967040.0L)}});
+  expect_cases<f32, u32>({{-2, kEven, kWrap, stores(4294967294.0L)}, {-256, kEven, kWrap, stores(4294967040.0L)}});
+  expect_cases<f32, i32>({{0x1p31, kEven, kWrap, stores(-2147483648.0L)}, {-2147483904.0, kEven, kWrap, stores(2147483392)}});
+  // Beyond 2^63 the residue comes from the significand and exponent: 2^63 + 2^11 and -(2^64 + 2^12).
+  expect_cases<f64, i64>({{9223372036854777856.0, kEven, kWrap, stores(-9223372036854773760.0L)},
+                          {0x1p63, kEven, kWrap, stores(-9223372036854775808.0L)}});
+  expect_cases<f64, u64>({{-18446744073709555712.0, kEven, kWrap, stores(18446744073709547520.0L)},
+                          {0x1p64, kEven, kWrap, stores(0)},
+                          {0x1.fffffffffffffp116, kEven, kWrap, stores(0)}});
+  expect_cases<f64, u32>({{0x1.fffffffffffffp84, kEven, kWrap, stores(0)},  // 2^85 - 2^32
+                          {0x1.fffffffffffffp83, kEven, kWrap, stores(2147483648.0L)}});
+  expect_cases<f32, u16>({{3.4028234663852886e38, kEven, kWrap, stores(0)}, {-16777218, kEven, kWrap, stores(65534)}});
 }
 
-TEST(FloatToInt, Float16InfiniteBoundsAcceptInfinitiesUnlessWrapping) {
-  expect_cases<f16, i32>({{kInf, kEven, kCheck, stores(2147483647)},
-                          {-kInf, kEven, kCheck, stores(-2147483648.0L)},
-                          {kInf, kEven, kWrap, non_finite(kInf)},
+TEST(FloatToInt, Float16InfinitiesFailUnlessClamped) {
+  expect_cases<f16, i32>({{kInf, kEven, kWrap, non_finite(kInf)},
                           {-kInf, kEven, kWrap, non_finite(-kInf)},
+                          {kInf, kEven, kClamp, stores(2147483647)},
                           {65504, kEven, kCheck, stores(65504)}});
-  expect_cases<f16, u16>({{-1, kEven, kCheck, out_of_range(-1, 0, kInf)},
-                          {kInf, kEven, kCheck, stores(65535)},
+  expect_cases<f16, u16>({{-1, kEven, kCheck, out_of_range<u16>(-1)},
+                          {kInf, kEven, kClamp, stores(65535)},
                           {-0.5, kEven, kCheck, stores(0)},
-                          {-kInf, kEven, kCheck, out_of_range(-kInf, 0, kInf)}});
-  expect_cases<f16, u64>({{kInf, kEven, kCheck, stores(18446744073709551615.0L)}});
+                          {-kInf, kEven, kCheck, out_of_range<u16>(-kInf)}});
 }
 
 // float16 Wrap is an exact integer reduction modulo 2^bits of the target.
@@ -240,7 +221,7 @@ TEST(FloatToInt, Float16WrapReducesExactlyEvenBeyondFloat16Range) {
   expect_cases<f16, i16>({{40000, kEven, kWrap, stores(40000 - 65536)},
                           {-40000, kEven, kWrap, stores(-40000 + 65536)},
                           {65504, kEven, kWrap, stores(-32)},
-                          {32768, kEven, kWrap, stores(32767)},  // inside [lo, hi]: saturating store
+                          {32768, kEven, kWrap, stores(-32768)},
                           {-32800, kEven, kWrap, stores(32736)}});
   expect_cases<f16, u16>({{-1, kEven, kWrap, stores(65535)}, {-65504, kEven, kWrap, stores(32)}});
   expect_cases<f16, u32>({{-1, kEven, kWrap, stores(4294967295.0L)}, {-1.5, kEven, kWrap, stores(4294967294.0L)}});
@@ -266,14 +247,20 @@ std::string error_text(double x, RoundingMode mode, Range range) {
   return result ? result->fmt() : "(converted)";
 }
 
-TEST(FloatToIntErrors, TextsNameTheValueAndTheRange) {
+TEST(FloatToIntErrors, TextsNameTheValueAndTheTargetLimits) {
   EXPECT_EQ((error_text<f64, i8>(127.5, kEven, kCheck)), "Value 128 out of range [-128, 127]" + kRangeHint);
-  EXPECT_EQ((error_text<f16, u16>(-1, kEven, kCheck)), "Value -1 out of range [0, inf]" + kRangeHint);
-  EXPECT_EQ((error_text<f16, i16>(32800, kEven, kCheck)), "Value 32800 out of range [-32768, 32768]" + kRangeHint);
+  EXPECT_EQ((error_text<f16, u16>(-1, kEven, kCheck)), "Value -1 out of range [0, 65535]" + kRangeHint);
+  EXPECT_EQ((error_text<f16, u16>(kInf, kEven, kCheck)), "Value inf out of range [0, 65535]" + kRangeHint);
+  EXPECT_EQ((error_text<f16, i16>(32800, kEven, kCheck)), "Value 32800 out of range [-32768, 32767]" + kRangeHint);
   EXPECT_EQ((error_text<f32, i32>(3e9, kEven, kCheck)),
-            "Value 3000000000 out of range [-2147483648, 2147483648]" + kRangeHint);
+            "Value 3000000000 out of range [-2147483648, 2147483647]" + kRangeHint);
+  EXPECT_EQ((error_text<f32, i32>(0x1p31, kEven, kCheck)),
+            "Value 2147483648 out of range [-2147483648, 2147483647]" + kRangeHint);
+  // The value is a binary64 and keeps its shortest digits; the limits are exact integers.
   EXPECT_EQ((error_text<f64, i64>(9223372036854777856.0, kEven, kCheck)),
-            "Value 9223372036854778000 out of range [-9223372036854776000, 9223372036854776000]" + kRangeHint);
+            "Value 9223372036854778000 out of range [-9223372036854775808, 9223372036854775807]" + kRangeHint);
+  EXPECT_EQ((error_text<f32, u64>(0x1p64, kEven, kCheck)),
+            "Value 18446744073709552000 out of range [0, 18446744073709551615]" + kRangeHint);
   EXPECT_EQ((error_text<f64, i32>(kInf, kEven, kCheck)), "Value inf out of range [-2147483648, 2147483647]" + kRangeHint);
   EXPECT_EQ((error_text<f64, u8>(kNaN, kEven, kClamp)), "Cannot cast NaN to integer type without scalar_map");
   EXPECT_EQ((error_text<f16, i8>(-kNaN, kEven, kWrap)), "Cannot cast NaN to integer type without scalar_map");

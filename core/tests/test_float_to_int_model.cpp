@@ -1,8 +1,7 @@
 // Every float->integer instance against a reference model computed with exact integer
 // arithmetic: the source value is decomposed into significand and exponent, rounded to an
-// integer from its exact fraction, compared with bounds obtained by exact rounding of the target
-// limits, and the Wrap reduction's rounded intermediates are modelled as exact sums followed by
-// one correct rounding to the source precision.
+// integer from its exact fraction, compared with the exact limits of the target, and reduced
+// under Wrap modulo 2^bits with __int128 arithmetic.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "error_number_print.hpp"
 #include "exact_float.hpp"
 #include "tessaline/convert.hpp"
 
@@ -30,35 +30,6 @@ constexpr RoundingMode kModes[] = {RoundingMode::NearestEven, RoundingMode::Towa
 const Range kRanges[] = {std::nullopt, OutOfRangeMode::Clamp, OutOfRangeMode::Wrap};
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-// An integer or an infinity, ordered as numbers.
-struct Ext {
-  int inf = 0;  // -1: -infinity, +1: +infinity, 0: finite
-  i128 v = 0;
-  friend bool operator<(const Ext& a, const Ext& b) {
-    if (a.inf != b.inf) return a.inf < b.inf;
-    return a.inf == 0 && a.v < b.v;
-  }
-  double as_double() const { return inf ? inf * kInf : static_cast<double>(v); }  // exact for values of S
-};
-
-template <class S>
-constexpr int kPrecision = exact::precision<S>;
-
-// An integer limit of D rounded to S: nearest even; float16 goes through binary32 first and
-// overflows to infinity above its largest finite value, 65504. float32 and float64 hold every
-// 64-bit limit.
-template <class S>
-Ext limit_in(i128 v) {
-  if constexpr (std::is_same_v<S, f16>) {
-    const i128 r = exact::round_to_precision(exact::round_to_precision(v, kPrecision<f32>), kPrecision<f16>);
-    if (r > 65504) return {1, 0};
-    if (r < -65504) return {-1, 0};
-    return {0, r};
-  } else {
-    return {0, exact::round_to_precision(v, kPrecision<S>)};
-  }
-}
-
 template <class D>
 constexpr int kBits = std::numeric_limits<D>::digits + (std::numeric_limits<D>::is_signed ? 1 : 0);
 
@@ -66,67 +37,48 @@ struct Outcome {
   bool ok;
   i128 stored;
   CastError::Kind kind;
-  double value, min, max;
+  ErrorNumber value = 0.0, min = 0.0, max = 0.0;
 };
 
-template <class D>
-i128 saturate(Ext r) {
-  const i128 lo = std::numeric_limits<D>::min(), hi = std::numeric_limits<D>::max();
-  if (r.inf) return r.inf < 0 ? lo : hi;
-  return std::clamp(r.v, lo, hi);
+Outcome stores(i128 v) { return {true, v, CastError::Kind::NonFinite}; }
+
+// An integral value as the engine reports it: a binary64 (exact for every value of S).
+double as_double(const Integral& r) {
+  if (r.cls == Integral::PosInf) return kInf;
+  if (r.cls == Integral::NegInf) return -kInf;
+  return static_cast<double>(r.value);
 }
 
 template <class S, class D>
 Outcome model(S x, RoundingMode mode, Range range) {
   const exact::Decomposed parts = exact::decompose(x);
-  if (parts.cls == exact::Decomposed::NaN) return {false, 0, CastError::Kind::NonFinite, NAN, 0, 0};
+  if (parts.cls == exact::Decomposed::NaN) return {false, 0, CastError::Kind::NonFinite, NAN};
 
-  const Ext lo = limit_in<S>(std::numeric_limits<D>::min());
-  const Ext hi = limit_in<S>(std::numeric_limits<D>::max());
-  const double huge_threshold = 0x1p120;
-  const bool huge = parts.cls == exact::Decomposed::Finite && std::fabs(to_double(x)) >= huge_threshold;
+  const i128 d_min = std::numeric_limits<D>::min(), d_max = std::numeric_limits<D>::max();
+  // From 2^120 on, x is integral already and a multiple of 2^67 at least, so its residue modulo
+  // any width here is 0; the model's 128-bit integers stop short of such values.
+  const bool huge = parts.cls == exact::Decomposed::Finite && std::fabs(to_double(x)) >= 0x1p120;
 
-  Ext r;
-  if (huge) {
-    r = {0, 0};  // stands for x itself: integral and beyond every bound; handled below
-  } else {
-    const Integral integral = exact::round_to_integral(x, mode);
-    r = integral.cls == Integral::PosInf ? Ext{1, 0} : integral.cls == Integral::NegInf ? Ext{-1, 0} : Ext{0, integral.value};
-  }
-  const double r_double = huge ? to_double(x) : r.as_double();
-  const bool below = huge ? to_double(x) < 0 : r < lo;
-  const bool above = huge ? to_double(x) > 0 : hi < r;
+  Integral r;
+  if (!huge) r = exact::round_to_integral(x, mode);
+  const double r_double = huge ? to_double(x) : as_double(r);
+  const bool infinite = !huge && r.cls != Integral::Finite;
+  const bool below = huge || infinite ? r_double < 0 : r.value < d_min;
+  const bool above = huge || infinite ? r_double > 0 : r.value > d_max;
 
   if (!range) {
-    if (below || above) return {false, 0, CastError::Kind::OutOfRange, r_double, lo.as_double(), hi.as_double()};
-    return {true, saturate<D>(r), CastError::Kind::NonFinite, 0, 0, 0};
+    if (below || above)
+      return {false, 0, CastError::Kind::OutOfRange, r_double, std::numeric_limits<D>::min(), std::numeric_limits<D>::max()};
+    return stores(r.value);
   }
-  if (*range == OutOfRangeMode::Clamp) {
-    if (huge) return {true, saturate<D>(Ext{below ? -1 : 1, 0}), CastError::Kind::NonFinite, 0, 0, 0};
-    return {true, saturate<D>(below ? lo : above ? hi : r), CastError::Kind::NonFinite, 0, 0, 0};
-  }
-  if (r.inf) return {false, 0, CastError::Kind::NonFinite, r_double, 0, 0};
-  if (!(below || above)) return {true, saturate<D>(r), CastError::Kind::NonFinite, 0, 0, 0};
-
+  if (*range == OutOfRangeMode::Clamp) return stores(below ? d_min : above ? d_max : r.value);
+  if (infinite) return {false, 0, CastError::Kind::NonFinite, r_double};
+  if (!(below || above)) return stores(r.value);
+  if (huge) return stores(0);
   const i128 width = i128{1} << kBits<D>;
-  const i128 d_min = std::numeric_limits<D>::min();
-  if constexpr (std::is_same_v<S, f16>) {
-    // Exact residue modulo 2^bits, placed in [min D, max D].
-    i128 m = (r.v - d_min) % width;
-    if (m < 0) m += width;
-    return {true, m + d_min, CastError::Kind::NonFinite, 0, 0, 0};
-  } else {
-    if (huge) {
-      // |x| >= 2^120 is a multiple of 2^67 or more, so x - lo rounds back to x, its remainder
-      // by the width (at most 2^64) is 0, and the result is lo.
-      return {true, saturate<D>(lo), CastError::Kind::NonFinite, 0, 0, 0};
-    }
-    const auto rnd = [](i128 v) { return exact::round_to_precision(v, kPrecision<S>); };
-    const i128 d = rnd(r.v - lo.v);
-    i128 t = d % width;  // truncated quotient: the sign of d, like fmod
-    if (t < 0) t = rnd(t + width);
-    return {true, saturate<D>(Ext{0, rnd(t + lo.v)}), CastError::Kind::NonFinite, 0, 0, 0};
-  }
+  i128 m = (r.value - d_min) % width;
+  if (m < 0) m += width;
+  return stores(m + d_min);
 }
 
 // ---- inputs -------------------------------------------------------------------------------------
@@ -207,8 +159,6 @@ std::string describe(S x, RoundingMode mode, Range range) {
          std::to_string(int(mode)) + " range " + range_name(range);
 }
 
-bool same_number(double a, double b) { return (std::isnan(a) && std::isnan(b)) || (a == b && std::signbit(a) == std::signbit(b)); }
-
 template <class D>
 constexpr D kSentinel = static_cast<D>(0x5a5a5a5a5a5a5a5aULL);
 
@@ -228,10 +178,14 @@ void check_each_element(const std::vector<S>& values) {
         } else {
           ASSERT_TRUE(got.has_value()) << describe<S, D>(x, mode, range) << " stored " << static_cast<long double>(out);
           ASSERT_EQ(got->kind, want.kind) << describe<S, D>(x, mode, range);
-          ASSERT_TRUE(same_number(got->value, want.value)) << describe<S, D>(x, mode, range) << ": " << got->fmt();
+          ASSERT_EQ(got->value, want.value) << describe<S, D>(x, mode, range) << ": " << got->fmt();
+          ASSERT_EQ(got->value.tag(), ErrorNumber::Tag::Float) << describe<S, D>(x, mode, range);
           if (want.kind == CastError::Kind::OutOfRange) {
-            ASSERT_TRUE(same_number(got->min, want.min)) << describe<S, D>(x, mode, range) << ": " << got->fmt();
-            ASSERT_TRUE(same_number(got->max, want.max)) << describe<S, D>(x, mode, range) << ": " << got->fmt();
+            // The bounds are D's limits, held as integers so that their texts are exact.
+            ASSERT_EQ(got->min, want.min) << describe<S, D>(x, mode, range) << ": " << got->fmt();
+            ASSERT_EQ(got->max, want.max) << describe<S, D>(x, mode, range) << ": " << got->fmt();
+            ASSERT_NE(got->min.tag(), ErrorNumber::Tag::Float) << describe<S, D>(x, mode, range);
+            ASSERT_NE(got->max.tag(), ErrorNumber::Tag::Float) << describe<S, D>(x, mode, range);
           }
           ASSERT_EQ(out, kSentinel<D>) << describe<S, D>(x, mode, range);
         }
@@ -275,7 +229,7 @@ void check_runs_with_map(const std::vector<S>& values, std::mt19937_64& rng) {
         if (!want.ok) {
           ASSERT_TRUE(got.has_value()) << describe<S, D>(values[i], mode, range);
           ASSERT_EQ(got->kind, want.kind) << describe<S, D>(values[i], mode, range);
-          ASSERT_TRUE(same_number(got->value, want.value)) << describe<S, D>(values[i], mode, range);
+          ASSERT_EQ(got->value, want.value) << describe<S, D>(values[i], mode, range);
           break;
         }
         ASSERT_EQ(static_cast<i128>(target[i]), want.stored) << describe<S, D>(values[i], mode, range);

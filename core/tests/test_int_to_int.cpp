@@ -11,6 +11,7 @@
 #include <variant>
 #include <vector>
 
+#include "error_number_print.hpp"
 #include "tessaline/convert.hpp"
 #include "tessaline/pair_table.hpp"
 
@@ -57,7 +58,8 @@ struct Model {
   static std::variant<i128, CastError> convert(i128 x, Mode mode) {
     if (lo <= x && x <= hi) return x;
     if (!mode) {
-      return CastError::out_of_range(static_cast<double>(x), static_cast<double>(lo), static_cast<double>(hi));
+      // All three are values of S, so they keep S's own integer type.
+      return CastError::out_of_range(static_cast<S>(x), static_cast<S>(lo), static_cast<S>(hi));
     }
     if (*mode == OutOfRangeMode::Clamp) return x < d_min ? d_min : d_max;
     const unsigned __int128 modulus = static_cast<unsigned __int128>(1) << width;
@@ -119,9 +121,10 @@ OddBuffer<S> source_buffer(const std::vector<S>& values) {
 void expect_same_error(const CastResult& got, const CastError& want, const std::string& where) {
   ASSERT_TRUE(got.has_value()) << where << ": expected a failure";
   EXPECT_EQ(got->kind, CastError::Kind::OutOfRange) << where;
-  EXPECT_EQ(std::bit_cast<std::uint64_t>(got->value), std::bit_cast<std::uint64_t>(want.value)) << where;
-  EXPECT_EQ(std::bit_cast<std::uint64_t>(got->min), std::bit_cast<std::uint64_t>(want.min)) << where;
-  EXPECT_EQ(std::bit_cast<std::uint64_t>(got->max), std::bit_cast<std::uint64_t>(want.max)) << where;
+  EXPECT_EQ(got->value, want.value) << where;
+  EXPECT_EQ(got->min, want.min) << where;
+  EXPECT_EQ(got->max, want.max) << where;
+  EXPECT_EQ(got->fmt(), want.fmt()) << where;
 }
 
 // Converts `values` under `mode` and `map` into a target of `values.size() + extra` elements
@@ -308,14 +311,14 @@ TEST(IntToIntExamples, StoreOrFailAsDocumented) {
       {"uint64", "int64", kU64Max, clamp, {}, {false, INT64_MAX, ""}},
       {"uint64", "int64", kU64Max, wrap, {}, {false, -1, ""}},
       {"uint64", "int64", kU64Max, absent, {},
-       {true, 0, "Value 18446744073709552000 out of range [0, 9223372036854776000]" + kHint}},
-      {"int64", "uint64", -1, absent, {}, {true, 0, "Value -1 out of range [0, 9223372036854776000]" + kHint}},
+       {true, 0, "Value 18446744073709551615 out of range [0, 9223372036854775807]" + kHint}},
+      {"int64", "uint64", -1, absent, {}, {true, 0, "Value -1 out of range [0, 9223372036854775807]" + kHint}},
       {"uint64", "int8", 200, absent, {}, {true, 0, "Value 200 out of range [0, 127]" + kHint}},
       {"int64", "int32", 9007199254740993, absent, {},
-       {true, 0, "Value 9007199254740992 out of range [-2147483648, 2147483647]" + kHint}},
+       {true, 0, "Value 9007199254740993 out of range [-2147483648, 2147483647]" + kHint}},
       {"int16", "uint8", -32768, absent, {}, {true, 0, "Value -32768 out of range [0, 255]" + kHint}},
       {"int64", "int8", INT64_MIN, absent, {},
-       {true, 0, "Value -9223372036854776000 out of range [-128, 127]" + kHint}},
+       {true, 0, "Value -9223372036854775808 out of range [-128, 127]" + kHint}},
       {"uint32", "uint16", 65535, absent, {}, {false, 65535, ""}},
   };
   for (const auto& ex : examples) {
@@ -326,6 +329,35 @@ TEST(IntToIntExamples, StoreOrFailAsDocumented) {
     if (!ex.expected.failed) {
       EXPECT_EQ(text_of(got.stored), text_of(ex.expected.stored)) << where;
     }
+  }
+}
+
+// 64-bit elements beyond 2^53, where binary64 would round: every text names the exact integers.
+TEST(IntToIntExamples, TextsAbove2To53AreExact) {
+  const i128 p53 = i128{1} << 53, p63 = i128{1} << 63;
+  const struct {
+    const char* source;
+    const char* target;
+    i128 element;
+    const char* text;
+  } rows[] = {
+      {"int64", "int32", p53 + 1, "Value 9007199254740993 out of range [-2147483648, 2147483647]"},
+      {"int64", "int32", -(p53 + 1), "Value -9007199254740993 out of range [-2147483648, 2147483647]"},
+      {"int64", "uint32", p63 - 1, "Value 9223372036854775807 out of range [0, 4294967295]"},
+      {"int64", "uint64", -p63, "Value -9223372036854775808 out of range [0, 9223372036854775807]"},
+      {"int64", "int8", -p63 + 1, "Value -9223372036854775807 out of range [-128, 127]"},
+      {"int64", "uint8", p53 + 3, "Value 9007199254740995 out of range [0, 255]"},
+      {"uint64", "int64", p63, "Value 9223372036854775808 out of range [0, 9223372036854775807]"},
+      {"uint64", "int64", p63 + 1, "Value 9223372036854775809 out of range [0, 9223372036854775807]"},
+      {"uint64", "int64", kU64Max, "Value 18446744073709551615 out of range [0, 9223372036854775807]"},
+      {"uint64", "uint32", kU64Max - 1, "Value 18446744073709551614 out of range [0, 4294967295]"},
+      {"uint64", "int16", p53 + 1, "Value 9007199254740993 out of range [0, 32767]"},
+      {"uint64", "uint8", 12345678901234567891ULL, "Value 12345678901234567891 out of range [0, 255]"},
+  };
+  for (const auto& row : rows) {
+    const Outcome got = pair_named(row.source, row.target).one(row.element, std::nullopt, {});
+    EXPECT_TRUE(got.failed) << row.source << "->" << row.target << " " << text_of(row.element);
+    EXPECT_EQ(got.text, row.text + kHint) << row.source << "->" << row.target;
   }
 }
 

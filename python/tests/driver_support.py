@@ -12,7 +12,10 @@ INTEGER_TYPES = ["int8", "int16", "int32", "int64", "uint8", "uint16", "uint32",
 
 
 def number_text(value):
-    """A binary64 value as the error texts write it: shortest round-trip digits, positional."""
+    """A number as the error texts write it: an int as its exact digits, a binary64 value with its
+    shortest round-trip digits, positional."""
+    if isinstance(value, int):
+        return str(value)
     if math.isnan(value):
         return "NaN"
     if math.isinf(value):

@@ -1,7 +1,7 @@
 """Float-to-integer conversions through both entry points, against a model: exact rounding with
-fractions.Fraction, the range bounds and the wrap reduction in the source precision modelled
-with NumPy scalars, for every one of the 24 pairs under every rounding mode and out-of-range
-setting, with the exact error texts and the writes made before a failure."""
+fractions.Fraction, the target's exact range and the true residue under wrap in Python integers,
+for every one of the 24 pairs under every rounding mode and out-of-range setting, with the exact
+error texts and the writes made before a failure."""
 import math
 from fractions import Fraction
 
@@ -42,57 +42,28 @@ class ModelError(Exception):
         self.messages = messages
 
 
-ANY_VALUE = object()  # a float16 wrap whose reduction float16 cannot hold
-
-
-def wrap_reduce(src, r, lo, w):
-    """r - lo, its Euclidean remainder by w, plus lo, each step rounded as the source type
-    rounds it; float16 takes the remainder in binary32 and rounds it once."""
-    with np.errstate(all="ignore"):
-        d = r - lo
-        if src == "float16":
-            t = np.fmod(np.float32(d), np.float32(w))
-            if t < 0:
-                t = t + abs(np.float32(w))
-            m = np.float16(t)
-        else:
-            m = np.fmod(d, w)
-            if m < 0:
-                m = m + abs(w)
-        return m + lo
-
-
 def model(x, src, dst, rounding, out_of_range):
-    """The stored integer, ANY_VALUE, or ModelError with the accepted message(s)."""
+    """The stored integer, or ModelError with the accepted message(s). The rounded value is an
+    exact Python int, compared with the target's exact limits; wrap takes its true residue."""
     info = np.iinfo(dst)
     dmin, dmax = int(info.min), int(info.max)
-    lo, hi = to_source(src, float(dmin)), to_source(src, float(dmax))
     if np.isnan(x):
         raise ModelError(non_finite_text(float("nan")))
-    r = x if np.isinf(x) else to_source(src, round_exact(float(x), rounding))
-    below, above = bool(r < lo), bool(r > hi)
+    r = float(x) if np.isinf(x) else round_exact(float(x), rounding)
+    below, above = r < dmin, r > dmax
     if out_of_range == "clamp":
-        r = lo if below else hi if above else r
-    elif out_of_range is None:
+        return dmin if below else dmax if above else r
+    if out_of_range is None:
         if below or above:
-            messages = [out_of_range_text(float(r), float(lo), float(hi))]
+            messages = [out_of_range_text(float(r), dmin, dmax)]
             if (src, dst) == ("float64", "int32") and rounding != "nearest-away":
                 # The vector range check names the element itself rather than its rounded value.
-                messages.append(out_of_range_text(float(x), float(lo), float(hi)))
+                messages.append(out_of_range_text(float(x), dmin, dmax))
             raise ModelError(*messages)
-    else:
-        if np.isinf(r):
-            raise ModelError(non_finite_text(float(r)))
-        if below or above:
-            if src == "float16" and (dst in ("int16", "uint16", "uint32", "uint64") or r >= 65408):
-                return ANY_VALUE
-            with np.errstate(all="ignore"):
-                w = (hi - lo) + type(hi)(1)
-            r = wrap_reduce(src, r, lo, w)
-    v = float(r)
-    if math.isinf(v):
-        return dmax if v > 0 else dmin
-    return min(max(math.trunc(v), dmin), dmax)
+        return r
+    if math.isinf(r):
+        raise ModelError(non_finite_text(r))
+    return (r - dmin) % (dmax - dmin + 1) + dmin
 
 
 def interesting_values(src, dst):
@@ -116,10 +87,6 @@ def interesting_values(src, dst):
 
 
 
-def matches(result, expected):
-    return all(e is ANY_VALUE or r == e for r, e in zip(result, expected)) and len(result) == len(expected)
-
-
 @pytest.mark.parametrize("out_of_range", OUT_OF_RANGE)
 @pytest.mark.parametrize("src,dst", PAIRS)
 def test_pair_matches_model(src, dst, out_of_range):
@@ -135,14 +102,13 @@ def test_pair_matches_model(src, dst, out_of_range):
         expected = [y for _, y in converted]
         result = cast(arr, dst, rounding, out_of_range)
         assert result.dtype.name == dst
-        assert matches(result.tolist(), expected), (rounding, arr, result, expected)
+        assert result.tolist() == expected, (rounding, arr, result, expected)
         out = np.full(arr.shape, SENTINEL, dtype=dst)
         assert cast_into(arr, out, rounding, out_of_range) is None
         assert out.tolist() == result.tolist()
 
-        exact = [(x, y) for x, y in converted if y is not ANY_VALUE]
-        prefix_in = [exact[i % len(exact)][0] for i in range(PREFIX)]
-        prefix_out = [exact[i % len(exact)][1] for i in range(PREFIX)]
+        prefix_in = [converted[i % len(converted)][0] for i in range(PREFIX)]
+        prefix_out = [converted[i % len(converted)][1] for i in range(PREFIX)]
         for x, messages in failing:
             bad = np.array(prefix_in + [x] + prefix_in[:3], dtype=src)
             with pytest.raises(ValueError) as alloc_error:

@@ -33,7 +33,7 @@ def model(x, src, dst, out_of_range):
     if out_of_range == "wrap":
         r = x % (1 << bits)
         return r - (1 << bits) if dmin < 0 and r > dmax else r
-    raise ModelError(out_of_range_text(float(x), float(lo), float(hi)))
+    raise ModelError(out_of_range_text(x, lo, hi))
 
 
 def interesting_values(src, dst):

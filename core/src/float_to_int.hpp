@@ -11,30 +11,27 @@
 #include <limits>
 #include <optional>
 #include <span>
+#include <type_traits>
 
 #include "cast_float.hpp"
-#include "float16_impls.hpp"
+#include "float_to_int_levels.hpp"
+#include "levels.hpp"
 #include "tessaline/cast_error.hpp"
 #include "tessaline/cast_options.hpp"
 #include "tessaline/convert.hpp"
 #include "tessaline/element_types.hpp"
+#include "tessaline/float16.hpp"
 #include "tessaline/runs.hpp"
 #include "tessaline/scalar_map.hpp"
 
 namespace tessaline {
 
-// D's range as binary64 values, both exact: the minimum (0 or -2^k) and the power of two just
-// above the maximum. Every float16, float32 and float64 value is exact in binary64 too, so an
-// integral r lies in [min D, max D] exactly when min <= r < above_max.
+// The exact range test, and the error of a rounded value outside it: the value as binary64, the
+// bounds as D's own integers.
 template <IntegerElement D>
 struct TargetRange {
-  static constexpr double min = std::numeric_limits<D>::is_signed ? -cast_float_detail::power_of_two<double>(
-                                                                        std::numeric_limits<D>::digits)
-                                                                  : 0.0;
-  static constexpr double above_max = cast_float_detail::power_of_two<double>(std::numeric_limits<D>::digits);
-
-  static constexpr bool below(double r) { return r < min; }
-  static constexpr bool above(double r) { return r >= above_max; }
+  static constexpr bool below(double r) { return r < TargetLimits<D>::min; }
+  static constexpr bool above(double r) { return r >= TargetLimits<D>::above_max; }
 
   static CastError error(double r) {
     return CastError::out_of_range(r, std::numeric_limits<D>::min(), std::numeric_limits<D>::max());
@@ -58,16 +55,27 @@ D wrap_residue(double r) {
 
 namespace float_to_int_detail {
 
-enum class RangeRule { Check, Clamp, Wrap };
+// Exact for every source; float16 through the software widening, which is inline, so that an
+// element loop makes no feature test per element.
+template <FloatElement S>
+double widen_exact(S x) {
+  if constexpr (std::is_same_v<S, f16>) {
+    return f16_to_f32_soft(x);
+  } else {
+    return x;
+  }
+}
 
 // The rule of one unmapped element: stores into `out` and returns nothing, or returns the error
 // and leaves `out` alone.
 template <FloatElement S, IntegerElement D, RoundingMode::Value Mode, RangeRule Rule>
 std::optional<CastError> convert_element(S x, D& out) {
-  using F = CastFloat<S>;
   using R = TargetRange<D>;
-  if (F::is_nan(x)) return CastError::non_finite(F::to_f64(x));
-  const double r = F::to_f64(F::template round<Mode>(x));  // integral or infinite, exact in binary64
+  const double wide = widen_exact(x);
+  if (wide != wide) return CastError::non_finite(wide);
+  // Rounded in binary64: the integral value the mode picks is the same in every format that
+  // holds x, and exact in each.
+  const double r = cast_float_detail::round_binary<double, Mode>(wide);
   const bool below = R::below(r);
   const bool above = R::above(r);
   if constexpr (Rule == RangeRule::Clamp) {
@@ -103,10 +111,29 @@ CastResult convert_elements(SourceRun<S> source, TargetRun<D> target, std::size_
   return std::nullopt;
 }
 
+// With an empty map: whole blocks through the level's loop, picked once for the run; a block it
+// leaves (and the last, partial one) element by element, which reports a failing element after
+// writing those before it, and then on with the blocks.
+template <FloatElement S, IntegerElement D, RoundingMode::Value Mode, RangeRule Rule>
+CastResult convert_unmapped(SourceRun<S> source, TargetRun<D> target, std::size_t n) {
+  constexpr bool half = std::is_same_v<S, f16>;
+  constexpr LevelTable<FloatIntBlockLoop> loops{&generic::float_to_int_blocks<S, D, Mode, Rule, false>, nullptr,
+                                                &avx2::float_to_int_blocks<S, D, Mode, Rule, half>};
+  const FloatIntBlockLoop blocks = half ? loops.pick_with_f16c() : loops.pick();
+  std::size_t i = 0;
+  while (i < n) {
+    i = blocks(source.bytes(), target.bytes(), i, n);
+    const std::size_t end = n - i < kFloatIntBlock ? n : i + kFloatIntBlock;
+    if (auto error = convert_elements<S, D, Mode, Rule, false>(source, target, i, end, {})) return error;
+    i = end;
+  }
+  return std::nullopt;
+}
+
 template <FloatElement S, IntegerElement D, RoundingMode::Value Mode, RangeRule Rule>
 CastResult convert_with_rule(SourceRun<S> source, TargetRun<D> target, std::size_t n,
                              std::span<const MapEntry<S, D>> map) {
-  if (map.empty()) return convert_elements<S, D, Mode, Rule, false>(source, target, 0, n, map);
+  if (map.empty()) return convert_unmapped<S, D, Mode, Rule>(source, target, n);
   return convert_elements<S, D, Mode, Rule, true>(source, target, 0, n, map);
 }
 
@@ -127,6 +154,8 @@ CastResult convert_with_mode(SourceRun<S> source, TargetRun<D> target, std::size
 template <FloatElement S, IntegerElement D>
 CastResult convert_slice_float_to_int(SourceRun<S> source, TargetRun<D> target, const CastOptions<S, D>& options) {
   namespace detail = float_to_int_detail;
+  // The vector fast paths are offered the whole run here, before every other step (the length
+  // comparison included); a run they decline goes on below.
   const std::size_t n = source.size() < target.size() ? source.size() : target.size();
   if (n == 0) return std::nullopt;
   switch (options.rounding) {

@@ -1,0 +1,272 @@
+// The float-to-integer block loops of every instruction level this processor can run, called
+// directly, against the element-by-element rule (a one-element run takes no block loop, and the
+// exact model test checks that rule), and the whole conversion on runs with a failing element
+// at every position.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <optional>
+#include <random>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "error_number_print.hpp"
+#include "exact_float.hpp"
+#include "float_to_int_levels.hpp"
+#include "levels.hpp"
+#include "tessaline/convert.hpp"
+#include "tessaline/pair_table.hpp"
+
+namespace tessaline {
+namespace {
+
+constexpr std::size_t kB = kFloatIntBlock;
+constexpr unsigned char kCanary = 0xc3;
+
+struct LevelLoop {
+  const char* name;
+  FloatIntBlockLoop loop;
+};
+
+// Every level's loop for (S, D, Mode, Rule) that this processor can run.
+template <class S, class D, RoundingMode::Value Mode, RangeRule Rule>
+std::vector<LevelLoop> runnable_loops() {
+  std::vector<LevelLoop> loops{{"generic", &generic::float_to_int_blocks<S, D, Mode, Rule, false>}};
+  constexpr bool half = std::is_same_v<S, f16>;
+  if (cpu_level() == Level::Avx2 && (!half || cpu_has_f16c()))
+    loops.push_back({"avx2", &avx2::float_to_int_blocks<S, D, Mode, Rule, half>});
+  return loops;
+}
+
+template <RangeRule Rule>
+constexpr std::optional<OutOfRangeMode> range_of() {
+  if constexpr (Rule == RangeRule::Clamp) return OutOfRangeMode::Clamp;
+  if constexpr (Rule == RangeRule::Wrap) return OutOfRangeMode::Wrap;
+  return std::nullopt;
+}
+
+// The element rule of one value: its stored element, or its error.
+template <class S, class D, RoundingMode::Value Mode, RangeRule Rule>
+CastResult one_element(S x, D& out) {
+  const CastOptions<S, D> options{{}, Mode, range_of<Rule>()};
+  return convert_slice_float_to_int<S, D>(SourceRun<S>(&x, 1), TargetRun<D>(&out, 1), options);
+}
+
+// A source run at an odd address and a target run at an odd address between canary bytes.
+template <class S, class D>
+struct Runs {
+  std::vector<unsigned char> source_bytes, target_bytes;
+  std::size_t n;
+  explicit Runs(const std::vector<S>& values)
+      : source_bytes(values.size() * sizeof(S) + 1), target_bytes(values.size() * sizeof(D) + 2 + 32, kCanary),
+        n(values.size()) {
+    if (n) std::memcpy(source_bytes.data() + 1, values.data(), n * sizeof(S));
+  }
+  const std::byte* source() const { return reinterpret_cast<const std::byte*>(source_bytes.data() + 1); }
+  std::byte* target() { return reinterpret_cast<std::byte*>(target_bytes.data() + 17); }
+  D at(std::size_t i) const {
+    D v;
+    std::memcpy(&v, target_bytes.data() + 17 + i * sizeof(D), sizeof(D));
+    return v;
+  }
+  // Elements from `i` on, and every byte around the run, still hold the canary.
+  bool untouched_from(std::size_t i) const {
+    for (std::size_t b = 0; b < target_bytes.size(); ++b) {
+      const bool written_zone = b >= 17 && b < 17 + i * sizeof(D);
+      if (!written_zone && target_bytes[b] != kCanary) return false;
+    }
+    return true;
+  }
+};
+
+// Values that every level converts in its blocks: inside D under Check; finite and within
+// +-2^31 (inside the block arithmetic's reach) under Clamp and Wrap; with fractions and ties.
+template <class S, class D, RangeRule Rule>
+S plain_value(std::mt19937_64& rng) {
+  const double lo = std::max<double>(static_cast<double>(std::numeric_limits<D>::min()), -0x1p31);
+  const double hi = std::min<double>(static_cast<double>(std::numeric_limits<D>::max()), 0x1p31);
+  const double span = Rule == RangeRule::Check ? 0.0 : (hi - lo) / 2 + 300;
+  for (;;) {
+    double v = std::uniform_real_distribution<double>(lo - span, hi + span)(rng);
+    if (rng() % 3 == 0) v = std::floor(v) + 0.5;
+    if (rng() % 5 == 0) v = std::ldexp(v, -static_cast<int>(rng() % 40));
+    const S x = exact::from_double<S>(v);
+    const double back = exact::to_double(x);
+    if (!std::isfinite(back) || std::fabs(back) >= 0x1p31) continue;
+    D scratch;
+    if (one_element<S, D, RoundingMode::NearestEven, Rule>(x, scratch) ||
+        one_element<S, D, RoundingMode::NearestAway, Rule>(x, scratch) ||
+        one_element<S, D, RoundingMode::TowardsZero, Rule>(x, scratch) ||
+        one_element<S, D, RoundingMode::TowardsPositive, Rule>(x, scratch) ||
+        one_element<S, D, RoundingMode::TowardsNegative, Rule>(x, scratch))
+      continue;  // would fail under some mode: not plain
+    return x;
+  }
+}
+
+// Elements the block loops must leave to the element-by-element code under the rule: they fail
+// (NaN; outside D under Check; infinities under Wrap) or, under Wrap, lie beyond the reach of
+// the block arithmetic, where the element code reduces them exactly.
+template <class S, class D, RangeRule Rule>
+std::vector<S> leaving_values() {
+  const double inf = std::numeric_limits<double>::infinity();
+  std::vector<double> v{std::numeric_limits<double>::quiet_NaN()};
+  if (Rule == RangeRule::Check)
+    v.insert(v.end(), {static_cast<double>(std::numeric_limits<D>::max()) + 1.0,
+                       static_cast<double>(std::numeric_limits<D>::min()) - 1.0, inf, -inf});
+  if (Rule == RangeRule::Wrap) v.insert(v.end(), {inf, -inf});
+  if (Rule == RangeRule::Wrap && !std::is_same_v<S, f16>) v.insert(v.end(), {0x1p100, -0x1p90});
+  std::vector<S> out;
+  for (double d : v) {
+    const S x = exact::from_double<S>(d);
+    const double back = exact::to_double(x);
+    if (std::isfinite(back) && back >= TargetLimits<D>::min && back < TargetLimits<D>::above_max)
+      continue;  // a limit +-1 that rounds back inside D in S
+    out.push_back(x);
+  }
+  return out;
+}
+
+template <class S, class D, RoundingMode::Value Mode, RangeRule Rule>
+std::string where(const char* level, std::size_t n) {
+  return std::string(ElementTraits<S>::name) + "->" + std::string(ElementTraits<D>::name) + " mode " +
+         std::to_string(int(Mode)) + " rule " + std::to_string(int(Rule)) + " " + level + " n " + std::to_string(n);
+}
+
+// A level's loop on `values`: it stops at the start of the first block holding one of the
+// element indices `leaving` (or of the last partial block), writes exactly the elements before
+// that as the element rule does, and nothing else.
+template <class S, class D, RoundingMode::Value Mode, RangeRule Rule>
+void check_loop(const LevelLoop& level, const std::vector<S>& values, std::size_t first_leaving) {
+  Runs<S, D> runs(values);
+  const std::size_t n = values.size();
+  const std::size_t done = level.loop(runs.source(), runs.target(), 0, n);
+  const std::size_t stop = std::min(first_leaving, n) / kB * kB;
+  ASSERT_EQ(done, first_leaving < n ? stop : n / kB * kB) << where<S, D, Mode, Rule>(level.name, n);
+  for (std::size_t i = 0; i < done; ++i) {
+    D want;
+    ASSERT_FALSE((one_element<S, D, Mode, Rule>(values[i], want))) << where<S, D, Mode, Rule>(level.name, n);
+    ASSERT_EQ(runs.at(i), want) << where<S, D, Mode, Rule>(level.name, n) << " element " << i << " = "
+                                << exact::to_double(values[i]);
+  }
+  ASSERT_TRUE(runs.untouched_from(done)) << where<S, D, Mode, Rule>(level.name, n);
+  // Resumed past the stop, the loop goes on with the next blocks.
+  if (done + kB <= n && first_leaving < done + kB) {
+    const std::size_t resumed = level.loop(runs.source(), runs.target(), done + kB, n);
+    ASSERT_GE(resumed, done + kB) << where<S, D, Mode, Rule>(level.name, n);
+  }
+}
+
+// The whole conversion: every element before the first failing one as the element rule stores
+// it, the same error, the failing element and the rest untouched.
+template <class S, class D, RoundingMode::Value Mode, RangeRule Rule>
+void check_conversion(const std::vector<S>& values) {
+  Runs<S, D> runs(values);
+  const std::size_t n = values.size();
+  const CastOptions<S, D> options{{}, Mode, range_of<Rule>()};
+  const CastResult got = convert_slice_float_to_int<S, D>(SourceRun<S>(runs.source(), n), TargetRun<D>(runs.target(), n), options);
+  std::size_t i = 0;
+  for (; i < n; ++i) {
+    D want;
+    if (const CastResult error = one_element<S, D, Mode, Rule>(values[i], want)) {
+      ASSERT_TRUE(got.has_value()) << where<S, D, Mode, Rule>("run", n);
+      EXPECT_EQ(got->kind, error->kind) << where<S, D, Mode, Rule>("run", n);
+      EXPECT_EQ(got->fmt(), error->fmt()) << where<S, D, Mode, Rule>("run", n);
+      break;
+    }
+    ASSERT_EQ(runs.at(i), want) << where<S, D, Mode, Rule>("run", n) << " element " << i;
+  }
+  if (i == n) {
+    ASSERT_FALSE(got.has_value()) << got->fmt();
+  }
+  ASSERT_TRUE(runs.untouched_from(i)) << where<S, D, Mode, Rule>("run", n) << " failing at " << i;
+}
+
+template <class S, class D, RoundingMode::Value Mode, RangeRule Rule>
+void check_combination(std::mt19937_64& rng) {
+  const std::vector<LevelLoop> loops = runnable_loops<S, D, Mode, Rule>();
+  std::vector<std::size_t> lengths;
+  for (std::size_t n = 0; n <= 40; ++n) lengths.push_back(n);
+  lengths.push_back(1000);
+  for (std::size_t n : lengths) {
+    std::vector<S> values(n);
+    for (S& x : values) x = plain_value<S, D, Rule>(rng);
+    for (const LevelLoop& level : loops) check_loop<S, D, Mode, Rule>(level, values, n);
+    check_conversion<S, D, Mode, Rule>(values);
+  }
+  // A leaving element at every position of a run of three blocks and a tail.
+  const std::size_t n = 3 * kB + 5;
+  std::vector<S> base(n);
+  for (S& x : base) x = plain_value<S, D, Rule>(rng);
+  for (const S& bad : leaving_values<S, D, Rule>()) {
+    for (std::size_t p = 0; p < n; ++p) {
+      std::vector<S> values = base;
+      values[p] = bad;
+      for (const LevelLoop& level : loops) check_loop<S, D, Mode, Rule>(level, values, p);
+      check_conversion<S, D, Mode, Rule>(values);
+    }
+  }
+}
+
+template <class S, class D, RoundingMode::Value Mode>
+void check_mode(std::mt19937_64& rng) {
+  check_combination<S, D, Mode, RangeRule::Check>(rng);
+  check_combination<S, D, Mode, RangeRule::Clamp>(rng);
+  check_combination<S, D, Mode, RangeRule::Wrap>(rng);
+}
+
+template <class S, class D>
+void check_pair() {
+  std::mt19937_64 rng(0xf10a7 + sizeof(S) * 131 + sizeof(D) * 7 + std::numeric_limits<D>::is_signed);
+  check_mode<S, D, RoundingMode::NearestEven>(rng);
+  check_mode<S, D, RoundingMode::TowardsZero>(rng);
+  check_mode<S, D, RoundingMode::TowardsPositive>(rng);
+  check_mode<S, D, RoundingMode::TowardsNegative>(rng);
+  check_mode<S, D, RoundingMode::NearestAway>(rng);
+}
+
+struct LevelPair {
+  std::string_view source, target;
+  void (*check)();
+};
+#define TESSALINE_LEVEL_PAIR(S, D) LevelPair{ElementTraits<S>::name, ElementTraits<D>::name, &check_pair<S, D>},
+const LevelPair kPairs[] = {TESSALINE_PAIRS(FI, Engine, TESSALINE_LEVEL_PAIR)};
+#undef TESSALINE_LEVEL_PAIR
+
+class FloatToIntLevels : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(FloatToIntLevels, EveryLevelMatchesTheElementRule) { kPairs[GetParam()].check(); }
+
+INSTANTIATE_TEST_SUITE_P(Pairs, FloatToIntLevels, ::testing::Range<std::size_t>(0, std::size(kPairs)),
+                         [](const auto& info) {
+                           return std::string(kPairs[info.param].source) + "_to_" + std::string(kPairs[info.param].target);
+                         });
+
+// Values where the block arithmetic's tricks would go wrong if misapplied: ties and halves at
+// the 32-bit and 64-bit splits, negative residues, and the largest values still inside D.
+TEST(FloatToIntLevelsEdges, BlocksOfBoundaryValuesMatchTheElementRule) {
+  const double edges[] = {0x1p31 - 1, -0x1p31, 0x1p32 - 1, 0x1p31 - 0.5, 0x1p32 - 0.5, -0.5, -1.5, 0.5,
+                          0x1p51 - 1, -0x1p51 + 1, 0x1p52 + 2, 0x1p62, -0x1p62 - 0x1p40, 0x1p63 - 1024,
+                          -0x1p63, 0x1p64 - 2048, 0x1p82, -0x1p82 - 0x1p40, 4294967296.5, -4294967296.5};
+  std::vector<double> values;
+  for (std::size_t i = 0; i < 4 * kB; ++i) values.push_back(edges[i % std::size(edges)]);
+  std::vector<float> floats;
+  for (double d : values) floats.push_back(static_cast<float>(d));
+  check_conversion<f64, i64, RoundingMode::NearestEven, RangeRule::Wrap>(values);
+  check_conversion<f64, u64, RoundingMode::TowardsNegative, RangeRule::Wrap>(values);
+  check_conversion<f64, u32, RoundingMode::NearestAway, RangeRule::Wrap>(values);
+  check_conversion<f64, i64, RoundingMode::TowardsPositive, RangeRule::Clamp>(values);
+  check_conversion<f64, u64, RoundingMode::NearestEven, RangeRule::Clamp>(values);
+  check_conversion<f64, u32, RoundingMode::TowardsZero, RangeRule::Clamp>(values);
+  check_conversion<f32, u32, RoundingMode::NearestEven, RangeRule::Wrap>(floats);
+  check_conversion<f32, i64, RoundingMode::NearestAway, RangeRule::Wrap>(floats);
+  check_conversion<f32, u64, RoundingMode::TowardsNegative, RangeRule::Clamp>(floats);
+  check_conversion<f32, i32, RoundingMode::TowardsPositive, RangeRule::Clamp>(floats);
+}
+
+}  // namespace
+}  // namespace tessaline

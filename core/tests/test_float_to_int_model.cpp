@@ -16,6 +16,7 @@
 #include "error_number_print.hpp"
 #include "exact_float.hpp"
 #include "tessaline/convert.hpp"
+#include "tessaline/pair_table.hpp"
 
 namespace tessaline {
 namespace {
@@ -194,15 +195,20 @@ void check_each_element(const std::vector<S>& values) {
   }
 }
 
-// Whole runs with a scalar map: mapped elements take their target, the first failure ends the
-// run with the elements after it untouched.
+// Whole runs, with or without a scalar map: mapped elements take their target, the first
+// failure ends the run with the elements after it untouched. Without a map a run of unmapped
+// NaNs and infinities would stop at once, so those are left out of it.
 template <class S, class D>
-void check_runs_with_map(const std::vector<S>& values, std::mt19937_64& rng) {
+void check_runs(std::vector<S> values, std::mt19937_64& rng, bool with_map) {
   ScalarMap<S, D> map;
-  for (int i = 0; i < 6; ++i) map.push_back({values[rng() % values.size()], static_cast<D>(rng())});
-  map.push_back({exact::from_double<S>(NAN), static_cast<D>(17)});
-  map.push_back({exact::from_double<S>(kInf), static_cast<D>(18)});
-  map.push_back({exact::from_double<S>(-kInf), static_cast<D>(19)});
+  if (with_map) {
+    for (int i = 0; i < 6; ++i) map.push_back({values[rng() % values.size()], static_cast<D>(rng())});
+    map.push_back({exact::from_double<S>(NAN), static_cast<D>(17)});
+    map.push_back({exact::from_double<S>(kInf), static_cast<D>(18)});
+    map.push_back({exact::from_double<S>(-kInf), static_cast<D>(19)});
+  } else {
+    std::erase_if(values, [](S x) { return !std::isfinite(to_double(x)); });
+  }
 
   const auto lookup = [&](S x) -> const MapEntry<S, D>* {
     const double xd = to_double(x);
@@ -243,44 +249,42 @@ void check_runs_with_map(const std::vector<S>& values, std::mt19937_64& rng) {
   }
 }
 
-template <class Pair>
-class FloatToIntModel : public ::testing::Test {};
-
 template <class S, class D>
-struct Pair {
-  using Source = S;
-  using Target = D;
-};
-
-using FloatIntPairs =
-    ::testing::Types<Pair<f16, i8>, Pair<f16, i16>, Pair<f16, i32>, Pair<f16, i64>, Pair<f16, u8>, Pair<f16, u16>,
-                     Pair<f16, u32>, Pair<f16, u64>, Pair<f32, i8>, Pair<f32, i16>, Pair<f32, i32>, Pair<f32, i64>,
-                     Pair<f32, u8>, Pair<f32, u16>, Pair<f32, u32>, Pair<f32, u64>, Pair<f64, i8>, Pair<f64, i16>,
-                     Pair<f64, i32>, Pair<f64, i64>, Pair<f64, u8>, Pair<f64, u16>, Pair<f64, u32>, Pair<f64, u64>>;
-
-struct PairNames {
-  template <class P>
-  static std::string GetName(int) {
-    return std::string(ElementTraits<typename P::Source>::name) + "_to_" + std::string(ElementTraits<typename P::Target>::name);
-  }
-};
-TYPED_TEST_SUITE(FloatToIntModel, FloatIntPairs, PairNames);
-
-TYPED_TEST(FloatToIntModel, EveryElementMatchesTheExactModel) {
-  using S = typename TypeParam::Source;
-  using D = typename TypeParam::Target;
+void check_pair_elements() {
   std::mt19937_64 rng(0x5eed0000u + kBits<D> * 7 + sizeof(S));
   check_each_element<S, D>(inputs<S, D>(rng));
 }
 
-TYPED_TEST(FloatToIntModel, RunsWithAScalarMapMatchTheExactModel) {
-  using S = typename TypeParam::Source;
-  using D = typename TypeParam::Target;
+template <class S, class D>
+void check_pair_runs() {
   std::mt19937_64 rng(0xabc00000u + kBits<D> * 7 + sizeof(S));
   std::vector<S> values = inputs<S, D>(rng);
   std::shuffle(values.begin(), values.end(), rng);
-  check_runs_with_map<S, D>(values, rng);
+  check_runs<S, D>(values, rng, true);
+  check_runs<S, D>(values, rng, false);
 }
+
+struct ModelPair {
+  std::string_view source, target;
+  void (*elements)();
+  void (*runs)();
+};
+#define TESSALINE_MODEL_PAIR(S, D) \
+  ModelPair{ElementTraits<S>::name, ElementTraits<D>::name, &check_pair_elements<S, D>, &check_pair_runs<S, D>},
+const ModelPair kPairs[] = {TESSALINE_PAIRS(FI, Engine, TESSALINE_MODEL_PAIR)};
+#undef TESSALINE_MODEL_PAIR
+
+class FloatToIntModel : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(FloatToIntModel, EveryElementMatchesTheExactModel) { kPairs[GetParam()].elements(); }
+
+// Whole runs, with a scalar map and without (the block loops), against the model.
+TEST_P(FloatToIntModel, RunsMatchTheExactModel) { kPairs[GetParam()].runs(); }
+
+INSTANTIATE_TEST_SUITE_P(Pairs, FloatToIntModel, ::testing::Range<std::size_t>(0, std::size(kPairs)),
+                         [](const auto& info) {
+                           return std::string(kPairs[info.param].source) + "_to_" + std::string(kPairs[info.param].target);
+                         });
 
 }  // namespace
 }  // namespace tessaline

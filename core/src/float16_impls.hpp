@@ -12,8 +12,10 @@ namespace tessaline {
 
 template <>
 struct CastFloat<f16> {
-  static float widen(f16 h) { return f16_to_f32(h); }
-  static f16 narrow(float f) { return f32_to_f16(f); }
+  // The inline software bodies, bit for bit those of F16C: a loop over elements then makes no
+  // feature test per element.
+  static float widen(f16 h) { return f16_to_f32_soft(h); }
+  static f16 narrow(float f) { return f32_to_f16_soft(f); }
 
   static bool is_nan(f16 h) { return tessaline::is_nan(h); }
   static bool is_inf(f16 h) { return tessaline::is_inf(h); }

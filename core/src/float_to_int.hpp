@@ -4,7 +4,9 @@
 //
 // Per element: scalar map; a NaN fails NonFinite; r = round_with_mode(x) in S; then the range
 // rule against D's exact range (Clamp, Wrap, or absent: OutOfRange); then the store, which is
-// exact. A result is always the exact integer the rules give, or an error.
+// exact. A result is always the exact integer the rules give, or an error. With an empty map
+// whole blocks go through the instruction level's loops (float_to_int_kernels.hpp), which give
+// the same results and leave every failing element to this element rule.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -14,6 +16,7 @@
 #include <type_traits>
 
 #include "cast_float.hpp"
+#include "float16_impls.hpp"
 #include "float_to_int_levels.hpp"
 #include "levels.hpp"
 #include "tessaline/cast_error.hpp"
@@ -55,27 +58,14 @@ D wrap_residue(double r) {
 
 namespace float_to_int_detail {
 
-// Exact for every source; float16 through the software widening, which is inline, so that an
-// element loop makes no feature test per element.
-template <FloatElement S>
-double widen_exact(S x) {
-  if constexpr (std::is_same_v<S, f16>) {
-    return f16_to_f32_soft(x);
-  } else {
-    return x;
-  }
-}
-
 // The rule of one unmapped element: stores into `out` and returns nothing, or returns the error
 // and leaves `out` alone.
 template <FloatElement S, IntegerElement D, RoundingMode::Value Mode, RangeRule Rule>
 std::optional<CastError> convert_element(S x, D& out) {
+  using F = CastFloat<S>;
   using R = TargetRange<D>;
-  const double wide = widen_exact(x);
-  if (wide != wide) return CastError::non_finite(wide);
-  // Rounded in binary64: the integral value the mode picks is the same in every format that
-  // holds x, and exact in each.
-  const double r = cast_float_detail::round_binary<double, Mode>(wide);
+  if (F::is_nan(x)) return CastError::non_finite(F::to_f64(x));
+  const double r = F::to_f64(F::template round<Mode>(x));  // integral or infinite, exact in binary64
   const bool below = R::below(r);
   const bool above = R::above(r);
   if constexpr (Rule == RangeRule::Clamp) {

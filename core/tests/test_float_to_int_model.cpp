@@ -105,7 +105,7 @@ std::vector<S> inputs(std::mt19937_64& rng) {
                                    width,     -width,        2 * width,    1.5L * width, -1.5L * width,
                                    width - 1, -(width - 1),  0x1p23L,      0x1p24L,      0x1p52L,
                                    0x1p53L,   -0x1p31L,      0x1p31L,      0x1p63L,      0x1p64L,
-                                   -0x1p63L,  -0x1p64L,      dmax + width, dmin - width};
+                                   -0x1p63L,  -0x1p64L,      dmax + width, dmin - width, 0x1p32L,      -0x1p32L};
     for (long double a : anchors) {
       for (int quarter = -16; quarter <= 16; ++quarter) {
         const S c = static_cast<S>(a + quarter / 4.0L);

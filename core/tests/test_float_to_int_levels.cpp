@@ -270,3 +270,43 @@ TEST(FloatToIntLevelsEdges, BlocksOfBoundaryValuesMatchTheElementRule) {
 
 }  // namespace
 }  // namespace tessaline
+
+namespace tessaline {
+namespace {
+
+// A target that is the source itself (equal element sizes) gives what separate runs give: each
+// block is read whole before it is written.
+template <class S, class D>
+void expect_in_place_as_separate(const std::vector<double>& values, std::optional<OutOfRangeMode> range) {
+  static_assert(sizeof(S) == sizeof(D));
+  std::vector<S> source;
+  for (double v : values) source.push_back(exact::from_double<S>(v));
+  std::vector<D> separate(source.size());
+  const CastOptions<S, D> options{{}, RoundingMode::NearestEven, range};
+  const CastResult want = convert_slice_float_to_int<S, D>(SourceRun<S>(source.data(), source.size()),
+                                                           TargetRun<D>(separate.data(), separate.size()), options);
+  ASSERT_FALSE(want.has_value()) << want->fmt();
+  std::vector<S> shared = source;
+  const CastResult got = convert_slice_float_to_int<S, D>(SourceRun<S>(shared.data(), shared.size()),
+                                                          TargetRun<D>(shared.data(), shared.size()), options);
+  ASSERT_FALSE(got.has_value()) << got->fmt();
+  ASSERT_EQ(std::memcmp(shared.data(), separate.data(), separate.size() * sizeof(D)), 0) << ElementTraits<S>::name;
+}
+
+TEST(FloatToIntLevelsEdges, CoincidingRunsConvertAsSeparateOnes) {
+  std::vector<double> values;
+  for (int i = 0; i < 203; ++i) values.push_back((i % 2 ? -1.0 : 1.0) * std::ldexp(1.0 + i / 256.0, i % 40) + 0.5);
+  values[150] = 1e30;  // beyond the block arithmetic under wrap: that block goes element by element
+  expect_in_place_as_separate<f64, i64>(values, OutOfRangeMode::Wrap);
+  expect_in_place_as_separate<f64, u64>(values, OutOfRangeMode::Clamp);
+  expect_in_place_as_separate<f32, u32>(values, OutOfRangeMode::Wrap);
+  expect_in_place_as_separate<f32, i32>(values, OutOfRangeMode::Clamp);
+  expect_in_place_as_separate<f16, i16>(values, OutOfRangeMode::Clamp);
+  std::vector<double> small;  // finite in float16, for wrap
+  for (double v : values) small.push_back(std::fabs(v) < 0x1p41 ? std::ldexp(v, -30) : 60000.0);
+  expect_in_place_as_separate<f16, u16>(small, OutOfRangeMode::Wrap);
+  expect_in_place_as_separate<f16, i16>(small, OutOfRangeMode::Wrap);
+}
+
+}  // namespace
+}  // namespace tessaline

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "fast_path_levels.hpp"
+#include "levels.hpp"
 #include "tessaline/cpu_features.hpp"
 
 namespace tessaline::testing {
@@ -14,21 +15,19 @@ namespace tessaline::testing {
 template <class S, class D, class Arg>
 using KernelFn = CastResult (*)(SourceRun<S>, TargetRun<D>, Arg);
 
-enum class LevelName { Generic, Avx, Avx2 };
-
-inline const char* level_text(LevelName level) {
-  return level == LevelName::Avx2 ? "avx2" : level == LevelName::Avx ? "avx" : "generic";
+inline const char* level_text(Level level) {
+  return level == Level::Avx2 ? "avx2" : level == Level::Avx ? "avx" : "generic";
 }
 
-inline bool level_runs_here(LevelName level) {
+inline bool level_runs_here(Level level) {
   const CpuFeatures f = cpu_features();
-  return level == LevelName::Avx2 ? f.x86_64_v3() : level == LevelName::Avx ? f.avx : true;
+  return level == Level::Avx2 ? f.x86_64_v3() : level == Level::Avx ? f.avx : true;
 }
 
-// The level the dispatchers pick on this machine.
-inline LevelName machine_level() {
+// The level the dispatchers should pick on this machine, from the feature record itself.
+inline Level machine_level() {
   const CpuFeatures f = cpu_features();
-  return f.x86_64_v3() ? LevelName::Avx2 : f.avx ? LevelName::Avx : LevelName::Generic;
+  return f.x86_64_v3() ? Level::Avx2 : f.avx ? Level::Avx : Level::Generic;
 }
 
 // A kernel to an integer target: clamping or range-checking, with its block size (1 for the
@@ -37,7 +36,7 @@ template <class S, class D>
 struct IntKernel {
   using Source = S;
   using Target = D;
-  LevelName level;
+  Level level;
   const char* name;
   KernelFn<S, D, RoundingMode> fn;
   std::size_t block;
@@ -48,7 +47,7 @@ struct IntKernel {
 
 template <class S, class D>
 std::vector<IntKernel<S, D>> int_kernels() {
-  using L = LevelName;
+  using L = Level;
   if constexpr (std::is_same_v<S, f32> && std::is_same_v<D, u8>) {
     return {{L::Generic, "f32_to_u8_clamp", generic::f32_to_u8_clamp, 1, false},
             {L::Avx, "f32_to_u8_clamp", avx::f32_to_u8_clamp, 8, false},
@@ -68,12 +67,12 @@ std::vector<IntKernel<S, D>> int_kernels() {
 }
 
 struct NarrowKernel {
-  LevelName level;
+  Level level;
   KernelFn<f64, f32, bool> fn;
 };
 
 inline std::vector<NarrowKernel> narrow_kernels() {
-  return {{LevelName::Avx, avx::f64_to_f32_nearest}, {LevelName::Avx2, avx2::f64_to_f32_nearest}};
+  return {{Level::Avx, avx::f64_to_f32_nearest}, {Level::Avx2, avx2::f64_to_f32_nearest}};
 }
 
 inline constexpr RoundingMode kKernelModes[] = {RoundingMode::NearestEven, RoundingMode::TowardsZero,

@@ -22,7 +22,6 @@ namespace {
 
 using testing::GuardedRun;
 using testing::IntKernel;
-using testing::LevelName;
 using Place = GuardedRun::Place;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -283,11 +282,11 @@ std::size_t written_by_conversion(const std::vector<f64>& x, const CastOptions<f
 
 // The machine's level decides the blocks; NaN at 5: the element path writes 5 elements.
 TEST(FastPathDispatch, ConversionsOfferExactlyTheQualifyingRuns) {
-  const LevelName level = testing::machine_level();
-  const bool vector = level != LevelName::Generic;
+  const Level level = testing::machine_level();
+  const bool vector = level != Level::Generic;
   const std::vector<f64> x = f64_run_with_nan_at(5);
   const std::optional<OutOfRangeMode> clamp = OutOfRangeMode::Clamp, wrap = OutOfRangeMode::Wrap, none;
-  const std::size_t u8_blocks = level == LevelName::Avx2 ? 0 : level == LevelName::Avx ? 4 : 5;
+  const std::size_t u8_blocks = level == Level::Avx2 ? 0 : level == Level::Avx ? 4 : 5;
   const std::size_t i32_blocks = vector ? 4 : 5;
 
   struct Row {
@@ -328,23 +327,23 @@ TEST(FastPathDispatch, ConversionsOfferExactlyTheQualifyingRuns) {
     EXPECT_EQ(text_of(convert_slice_float_to_int<f32, u8>(SourceRun<f32>(y.data(), 32), TargetRun<u8>(target.data(), 32),
                                                            options)),
               nan_text());
-    const std::size_t fast = level == LevelName::Avx2 ? 0 : level == LevelName::Avx ? 8 : 12;
+    const std::size_t fast = level == Level::Avx2 ? 0 : level == Level::Avx ? 8 : 12;
     EXPECT_EQ(written_count(target), range == clamp ? fast : 12u);
   }
 }
 
 TEST(FastPathDispatch, DispatchersPickTheMachinesLevel) {
-  const LevelName level = testing::machine_level();
+  const Level level = testing::machine_level();
   const std::vector<f64> x = f64_run_with_nan_at(5);
   std::vector<u8> bytes(32, kUntouched<u8>);
   const FastPathOutcome u8_outcome =
       try_f64_to_u8_clamp(SourceRun<f64>(x.data(), 32), TargetRun<u8>(bytes.data(), 32), kEven);
   EXPECT_EQ(u8_outcome.kind, FastPathOutcome::Kind::Failed);
-  EXPECT_EQ(written_count(bytes), level == LevelName::Avx2 ? 0u : level == LevelName::Avx ? 4u : 5u);
+  EXPECT_EQ(written_count(bytes), level == Level::Avx2 ? 0u : level == Level::Avx ? 4u : 5u);
 
   std::vector<i32> ints(32, kUntouched<i32>);
   const FastPathOutcome check = try_f64_to_i32_check(SourceRun<f64>(x.data(), 32), TargetRun<i32>(ints.data(), 32), kEven);
-  if (level == LevelName::Generic) {
+  if (level == Level::Generic) {
     EXPECT_EQ(check.kind, FastPathOutcome::Kind::Declined);
     EXPECT_EQ(written_count(ints), 0u);
   } else {
@@ -355,7 +354,7 @@ TEST(FastPathDispatch, DispatchersPickTheMachinesLevel) {
   const std::vector<f64> wide = {1e39, 1.0, kNaN, -1e39};
   std::vector<f32> floats(4, 7.0f);
   const FastPathOutcome narrow = try_f64_to_f32_nearest(SourceRun<f64>(wide.data(), 4), TargetRun<f32>(floats.data(), 4), true);
-  if (level == LevelName::Generic) {
+  if (level == Level::Generic) {
     EXPECT_EQ(narrow.kind, FastPathOutcome::Kind::Declined);
     EXPECT_EQ(floats, std::vector<f32>(4, 7.0f));
   } else {
@@ -366,7 +365,7 @@ TEST(FastPathDispatch, DispatchersPickTheMachinesLevel) {
 
 // float64 -> float32 is offered under nearest-even alone, with the overflow test unless Clamp.
 TEST(FastPathDispatch, Float64ToFloat32OfferFollowsTheOptions) {
-  const bool vector = testing::machine_level() != LevelName::Generic;
+  const bool vector = testing::machine_level() != Level::Generic;
   const std::vector<f64> wide = {1e39, 1.0, kNaN, -1e39};
   const std::optional<OutOfRangeMode> clamp = OutOfRangeMode::Clamp, wrap = OutOfRangeMode::Wrap, none;
   struct Row {

@@ -143,6 +143,11 @@ constexpr int kRoundImmediate = Mode == RoundingMode::NearestEven       ? _MM_FR
 
 // One 256-bit register of source elements and what the kernels do with it. Loads need no
 // alignment.
+//
+// Clamping to integral bounds commutes with every rounding mode (each is monotonic and keeps
+// integers), so the clamp kernels clamp first and let the conversion to integers round where it
+// can: under the default rounding direction it rounds to nearest, ties to even, and its
+// truncating form rounds towards zero. Only ceiling and floor need a rounding instruction.
 template <class S>
 struct Lanes;
 
@@ -152,15 +157,25 @@ struct Lanes<f32> {
   static constexpr std::size_t width = 8;
   static V load(const std::byte* p) { return _mm256_loadu_ps(reinterpret_cast<const float*>(p)); }
   static V splat(double x) { return _mm256_set1_ps(static_cast<float>(x)); }
-  static unsigned nan_bits(V v) { return static_cast<unsigned>(_mm256_movemask_ps(_mm256_cmp_ps(v, v, _CMP_UNORD_Q))); }
+  // One comparison covers two registers: unordered when either lane is a NaN.
+  static bool any_nan(V a, V b) { return _mm256_movemask_ps(_mm256_cmp_ps(a, b, _CMP_UNORD_Q)) != 0; }
   template <RoundingMode::Value Mode>
   static V round(V v) {
     return _mm256_round_ps(v, kRoundImmediate<Mode>);
   }
   static V clamp(V v, V lo, V hi) { return _mm256_min_ps(_mm256_max_ps(v, lo), hi); }
-  // The eight values as 32-bit integers, four per quad (exact: they are integral and in range).
-  static void to_quads(V v, __m128i* quads) {
-    const __m256i w = _mm256_cvtps_epi32(v);
+  // The eight values of an integral-valued or to-be-rounded register as 32-bit integers, four
+  // per quad.
+  template <RoundingMode::Value Mode>
+  static void to_quads(V clamped, __m128i* quads) {
+    __m256i w;
+    if constexpr (Mode == RoundingMode::TowardsZero) {
+      w = _mm256_cvttps_epi32(clamped);
+    } else if constexpr (Mode == RoundingMode::NearestEven) {
+      w = _mm256_cvtps_epi32(clamped);
+    } else {
+      w = _mm256_cvtps_epi32(round<Mode>(clamped));
+    }
     quads[0] = _mm256_castsi256_si128(w);
     quads[1] = _mm256_extractf128_si256(w, 1);
   }
@@ -172,21 +187,70 @@ struct Lanes<f64> {
   static constexpr std::size_t width = 4;
   static V load(const std::byte* p) { return _mm256_loadu_pd(reinterpret_cast<const double*>(p)); }
   static V splat(double x) { return _mm256_set1_pd(x); }
-  static unsigned nan_bits(V v) { return static_cast<unsigned>(_mm256_movemask_pd(_mm256_cmp_pd(v, v, _CMP_UNORD_Q))); }
+  static bool any_nan(V a, V b) { return _mm256_movemask_pd(_mm256_cmp_pd(a, b, _CMP_UNORD_Q)) != 0; }
   template <RoundingMode::Value Mode>
   static V round(V v) {
     return _mm256_round_pd(v, kRoundImmediate<Mode>);
   }
   static V clamp(V v, V lo, V hi) { return _mm256_min_pd(_mm256_max_pd(v, lo), hi); }
-  static unsigned outside_bits(V r, V lo, V hi) {
-    const V outside = _mm256_or_pd(_mm256_cmp_pd(r, lo, _CMP_LT_OQ), _mm256_cmp_pd(r, hi, _CMP_GT_OQ));
-    return static_cast<unsigned>(_mm256_movemask_pd(outside));
+  // The lanes whose rounding under Mode lies outside int32, decided on the elements themselves
+  // by the exact thresholds of each mode, so no rounding is needed for the test.
+  template <RoundingMode::Value Mode>
+  static unsigned outside_i32_bits(V x) {
+    V below, above;
+    if constexpr (Mode == RoundingMode::NearestEven) {  // -2147483648.5 rounds to even, inside
+      below = _mm256_cmp_pd(x, splat(-2147483648.5), _CMP_LT_OQ);
+      above = _mm256_cmp_pd(x, splat(2147483647.5), _CMP_GE_OQ);
+    } else if constexpr (Mode == RoundingMode::TowardsZero) {
+      below = _mm256_cmp_pd(x, splat(-2147483649.0), _CMP_LE_OQ);
+      above = _mm256_cmp_pd(x, splat(2147483648.0), _CMP_GE_OQ);
+    } else if constexpr (Mode == RoundingMode::TowardsPositive) {
+      below = _mm256_cmp_pd(x, splat(-2147483649.0), _CMP_LE_OQ);
+      above = _mm256_cmp_pd(x, splat(2147483647.0), _CMP_GT_OQ);
+    } else {
+      static_assert(Mode == RoundingMode::TowardsNegative);
+      below = _mm256_cmp_pd(x, splat(-2147483648.0), _CMP_LT_OQ);
+      above = _mm256_cmp_pd(x, splat(2147483648.0), _CMP_GE_OQ);
+    }
+    return static_cast<unsigned>(_mm256_movemask_pd(_mm256_or_pd(below, above)));
   }
-  static void to_quads(V v, __m128i* quads) { quads[0] = _mm256_cvtpd_epi32(v); }
+  // Values that round into int32 under Mode, rounded and converted.
+  template <RoundingMode::Value Mode>
+  static void to_quads(V inside, __m128i* quads) {
+    if constexpr (Mode == RoundingMode::TowardsZero) {
+      quads[0] = _mm256_cvttpd_epi32(inside);
+    } else if constexpr (Mode == RoundingMode::NearestEven) {
+      quads[0] = _mm256_cvtpd_epi32(inside);
+    } else {
+      quads[0] = _mm256_cvtpd_epi32(round<Mode>(inside));
+    }
+  }
 };
 
-// Narrows Q quads of 32-bit integers in [0, 255] to 4 * Q bytes by saturating packs (exact
-// here), stored at once.
+// The first NaN of a block known to hold one.
+template <class S, class D>
+CastResult first_nan_of_block(const std::byte* source, std::size_t start) {
+  std::size_t i = start;
+  while (!(load_element<S>(source, i) != load_element<S>(source, i))) ++i;
+  return first_nan_at<S, D>(source, i);
+}
+
+template <class S, std::size_t Count>
+bool any_nan(const typename Lanes<S>::V (&v)[Count]) {
+  if constexpr (Count == 1) {
+    return Lanes<S>::any_nan(v[0], v[0]);
+  } else if constexpr (Count == 2) {
+    return Lanes<S>::any_nan(v[0], v[1]);
+  } else {
+    static_assert(Count == 4);
+    const bool first = Lanes<S>::any_nan(v[0], v[1]);
+    const bool second = Lanes<S>::any_nan(v[2], v[3]);
+    return first | second;  // one branch for the four
+  }
+}
+
+// Narrows Q quads of 32-bit integers in [0, 255] to 4 * Q bytes by saturating packs, to 16 bits
+// and then to 8 (exact here), stored at once.
 template <std::size_t Q>
 void store_bytes(std::byte* target, const __m128i* quads) {
   if constexpr (Q == 4) {
@@ -204,60 +268,112 @@ void store_bytes(std::byte* target, const __m128i* quads) {
   }
 }
 
-template <class S, std::size_t Block, RoundingMode::Value Mode>
-CastResult clamp_to_u8(const std::byte* source, std::byte* target, std::size_t n) {
+// Whole blocks go in groups of at least sixteen elements with one failure test per group
+// while no group fails; the group that fails is taken again block by block, each block tested
+// before it is stored, so a failing call writes exactly the blocks before the failing one.
+inline constexpr std::size_t kGroup = 16;
+
+template <class S, std::size_t Elements>
+using Registers = typename Lanes<S>::V[Elements / Lanes<S>::width];
+
+template <class S, std::size_t Elements>
+void load_registers(const std::byte* source, std::size_t i, Registers<S, Elements>& v) {
+  for (std::size_t r = 0; r < Elements / Lanes<S>::width; ++r)
+    v[r] = Lanes<S>::load(source + (i + r * Lanes<S>::width) * sizeof(S));
+}
+
+// Clamps, converts and stores Elements bytes at once.
+template <class S, std::size_t Elements, RoundingMode::Value Mode>
+void store_u8(std::byte* target, const Registers<S, Elements>& v) {
   using L = Lanes<S>;
-  constexpr std::size_t registers = Block / L::width;
-  static_assert(registers * L::width == Block && Block % 4 == 0);
   const typename L::V lo = L::splat(IntRange<u8>::lo);
   const typename L::V hi = L::splat(IntRange<u8>::hi);
+  __m128i quads[Elements / 4];
+  for (std::size_t r = 0; r < Elements / L::width; ++r)
+    L::template to_quads<Mode>(L::clamp(v[r], lo, hi), quads + r * (L::width / 4));
+  store_bytes<Elements / 4>(target, quads);
+}
+
+template <class S, std::size_t Block, RoundingMode::Value Mode>
+CastResult clamp_to_u8(const std::byte* source, std::byte* target, std::size_t n) {
+  static_assert(Block % Lanes<S>::width == 0 && Block % 4 == 0 && Block <= kGroup);
   std::size_t i = 0;
+  for (; i + kGroup <= n; i += kGroup) {
+    Registers<S, kGroup> v;
+    load_registers<S, kGroup>(source, i, v);
+    if (any_nan<S>(v)) break;
+    store_u8<S, kGroup, Mode>(target + i, v);
+  }
   for (; i + Block <= n; i += Block) {
-    typename L::V v[registers];
-    unsigned nan = 0;
-    for (std::size_t r = 0; r < registers; ++r) {
-      v[r] = L::load(source + (i + r * L::width) * sizeof(S));
-      nan |= L::nan_bits(v[r]) << (r * L::width);
-    }
-    if (nan != 0) return first_nan_at<S, u8>(source, i + static_cast<std::size_t>(__builtin_ctz(nan)));
-    __m128i quads[Block / 4];
-    for (std::size_t r = 0; r < registers; ++r)
-      L::to_quads(L::clamp(L::template round<Mode>(v[r]), lo, hi), quads + r * (L::width / 4));
-    store_bytes<Block / 4>(target + i, quads);
+    Registers<S, Block> v;
+    load_registers<S, Block>(source, i, v);
+    if (any_nan<S>(v)) return first_nan_of_block<S, u8>(source, i);
+    store_u8<S, Block, Mode>(target + i, v);
   }
   return convert_elements<S, u8, Range::Clamp, Mode>(source, target, i, n);
 }
 
+// float64 -> int32 in blocks of four. Checked: the NaN test first, then the range test; the
+// error names the first element outside, unrounded.
 template <Range R, RoundingMode::Value Mode>
 CastResult f64_blocks_to_i32(const std::byte* source, std::byte* target, std::size_t n) {
   using L = Lanes<f64>;
   const L::V lo = L::splat(IntRange<i32>::lo);
   const L::V hi = L::splat(IntRange<i32>::hi);
+  auto store = [&](std::size_t i, L::V v) {
+    __m128i quad[1];
+    L::to_quads<Mode>(R == Range::Check ? v : L::clamp(v, lo, hi), quad);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(target + i * sizeof(i32)), quad[0]);
+  };
   std::size_t i = 0;
-  for (; i + L::width <= n; i += L::width) {
-    const L::V v = L::load(source + i * sizeof(f64));
-    if (const unsigned nan = L::nan_bits(v); nan != 0)
-      return first_nan_at<f64, i32>(source, i + static_cast<std::size_t>(__builtin_ctz(nan)));
-    L::V r = L::round<Mode>(v);
+  for (; i + kGroup <= n; i += kGroup) {
+    Registers<f64, kGroup> v;
+    load_registers<f64, kGroup>(source, i, v);
+    if (any_nan<f64>(v)) break;
     if constexpr (R == Range::Check) {
-      if (const unsigned outside = L::outside_bits(r, lo, hi); outside != 0) {
+      unsigned outside = 0;
+      for (const L::V& x : v) outside |= L::outside_i32_bits<Mode>(x);
+      if (outside != 0) break;
+    }
+    for (std::size_t r = 0; r < 4; ++r) store(i + 4 * r, v[r]);
+  }
+  for (; i + L::width <= n; i += L::width) {
+    const Registers<f64, 4> v = {L::load(source + i * sizeof(f64))};
+    if (any_nan<f64>(v)) return first_nan_of_block<f64, i32>(source, i);
+    if constexpr (R == Range::Check) {
+      if (const unsigned outside = L::outside_i32_bits<Mode>(v[0]); outside != 0) {
         const f64 x = load_element<f64>(source, i + static_cast<std::size_t>(__builtin_ctz(outside)));
         return CastError::out_of_range(x, IntRange<i32>::lo, IntRange<i32>::hi);
       }
-    } else {
-      r = L::clamp(r, lo, hi);
     }
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(target + i * sizeof(i32)), _mm256_cvtpd_epi32(r));
+    store(i, v[0]);
   }
   return convert_elements<f64, i32, R, Mode>(source, target, i, n);
 }
 
-// Converts everything first (four at a time, sixteen per step on longer runs), then, if asked,
-// looks for the first finite element whose stored result is an infinity.
-inline CastResult narrow_f64_to_f32(const std::byte* source, std::byte* target, std::size_t n, bool overflow_check) {
+// The first finite element whose stored float32 is an infinity, read back from the target.
+inline CastResult first_overflow(const std::byte* source, const std::byte* target, std::size_t n) {
+  constexpr double largest = 3.4028234663852886e38;
+  for (std::size_t k = 0; k < n; ++k) {
+    const f64 x = load_element<f64>(source, k);
+    if (__builtin_isinf(load_element<f32>(target, k)) && __builtin_isfinite(x))
+      return CastError::out_of_range(x, -largest, largest);
+  }
+  return std::nullopt;
+}
+
+// Converts everything, four at a time (sixteen per step on longer runs). With the overflow
+// test, each four results are tested for infinity as they are made; only a run that produced
+// one is searched, afterwards, for the first finite element behind it.
+template <bool Check>
+CastResult narrow_f64_to_f32(const std::byte* source, std::byte* target, std::size_t n) {
+  const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+  const __m128 infinity = _mm_set1_ps(__builtin_inff());
+  __m128 seen = _mm_setzero_ps();
   auto convert_four = [&](std::size_t i) {
-    const __m256d v = _mm256_loadu_pd(reinterpret_cast<const double*>(source + i * sizeof(f64)));
-    _mm_storeu_ps(reinterpret_cast<float*>(target + i * sizeof(f32)), _mm256_cvtpd_ps(v));
+    const __m128 y = _mm256_cvtpd_ps(_mm256_loadu_pd(reinterpret_cast<const double*>(source + i * sizeof(f64))));
+    _mm_storeu_ps(reinterpret_cast<float*>(target + i * sizeof(f32)), y);
+    if constexpr (Check) seen = _mm_or_ps(seen, _mm_cmpeq_ps(_mm_and_ps(y, magnitude), infinity));
   };
   std::size_t i = 0;
   if (n >= 16)
@@ -268,24 +384,15 @@ inline CastResult narrow_f64_to_f32(const std::byte* source, std::byte* target, 
       convert_four(i + 12);
     }
   for (; i + 4 <= n; i += 4) convert_four(i);
-  for (; i < n; ++i) store_element<f32>(target, i, static_cast<f32>(load_element<f64>(source, i)));
-  if (!overflow_check) return std::nullopt;
-
-  constexpr double largest = 3.4028234663852886e38;
-  auto overflowed = [&](std::size_t k) {
-    return __builtin_isinf(load_element<f32>(target, k)) && __builtin_isfinite(load_element<f64>(source, k));
-  };
-  const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
-  const __m128 infinity = _mm_set1_ps(__builtin_inff());
-  std::size_t k = 0;
-  for (; k + 4 <= n; k += 4) {
-    const __m128 y = _mm_and_ps(_mm_loadu_ps(reinterpret_cast<const float*>(target + k * sizeof(f32))), magnitude);
-    if (_mm_movemask_ps(_mm_cmpeq_ps(y, infinity)) == 0) continue;
-    for (std::size_t j = k; j < k + 4; ++j)
-      if (overflowed(j)) return CastError::out_of_range(load_element<f64>(source, j), -largest, largest);
+  bool tail_infinite = false;
+  for (; i < n; ++i) {
+    const f32 y = static_cast<f32>(load_element<f64>(source, i));
+    store_element<f32>(target, i, y);
+    tail_infinite |= __builtin_isinf(y);
   }
-  for (; k < n; ++k)
-    if (overflowed(k)) return CastError::out_of_range(load_element<f64>(source, k), -largest, largest);
+  if constexpr (Check) {
+    if (_mm_movemask_ps(seen) != 0 || tail_infinite) return first_overflow(source, target, n);
+  }
   return std::nullopt;
 }
 
@@ -324,7 +431,9 @@ inline CastResult narrow_f64_to_f32(const std::byte* source, std::byte* target, 
 }
 
 [[gnu::flatten]] CastResult f64_to_f32_nearest(SourceRun<f64> source, TargetRun<f32> target, bool overflow_check) {
-  return narrow_f64_to_f32(source.bytes(), target.bytes(), run_length(source, target), overflow_check);
+  const std::size_t n = run_length(source, target);
+  if (overflow_check) return narrow_f64_to_f32<true>(source.bytes(), target.bytes(), n);
+  return narrow_f64_to_f32<false>(source.bytes(), target.bytes(), n);
 }
 
 #else  // the portable level: element loops with the clamp rule

@@ -135,6 +135,41 @@ TEST(FastPathExamples, CheckedInt32NamesTheElementAndWritesWholeBlocks) {
   }
 }
 
+// Each rounding mode's last value inside int32 and first outside, at both ends, as a block
+// element and as a tail element.
+TEST(FastPathExamples, CheckedInt32ThresholdsOfEachMode) {
+  const double below = -1.0, above = 1.0;  // directions for nextafter
+  auto next = [](double x, double towards) { return std::nextafter(x, towards * kInf); };
+  struct Edge {
+    RoundingMode mode;
+    double inside, inside_stores, outside;
+  };
+  const Edge edges[] = {
+      {kEven, next(2147483647.5, below), 2147483647, 2147483647.5},
+      {kEven, -2147483648.5, -2147483648.0, next(-2147483648.5, below)},
+      {kZero, next(2147483648.0, below), 2147483647, 2147483648.0},
+      {kZero, next(-2147483649.0, above), -2147483648.0, -2147483649.0},
+      {kUp, 2147483647.0, 2147483647, next(2147483647.0, above)},
+      {kUp, next(-2147483649.0, above), -2147483648.0, -2147483649.0},
+      {kDown, next(2147483648.0, below), 2147483647, 2147483648.0},
+      {kDown, -2147483648.0, -2147483648.0, next(-2147483648.0, below)},
+  };
+  for (const IntKernel<f64, i32>& kernel : testing::int_kernels<f64, i32>()) {
+    if (!kernel.check || !testing::level_runs_here(kernel.level)) continue;
+    for (const Edge& e : edges)
+      for (std::size_t n : {std::size_t{1}, std::size_t{4}, std::size_t{16}}) {
+        std::vector<f64> source(n, 1.0);
+        std::vector<i32> target(n);
+        source[0] = e.inside;
+        EXPECT_EQ(text_of(run(kernel.fn, source, target, e.mode)), "ok") << kernel.label() << " " << e.inside;
+        EXPECT_EQ(target[0], e.inside_stores) << kernel.label() << " " << e.inside;
+        source[0] = e.outside;
+        EXPECT_EQ(text_of(run(kernel.fn, source, target, e.mode)), i32_range_text(e.outside))
+            << kernel.label() << " " << e.outside;
+      }
+  }
+}
+
 // 32 float32 elements with a NaN at 12: one 16-element block is lost at avx2, the second
 // 8-element block at avx, and the portable loop writes up to the NaN.
 TEST(FastPathExamples, NaNAtTwelveWritesPerLevel) {

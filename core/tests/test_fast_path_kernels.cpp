@@ -179,23 +179,29 @@ S random_value(std::mt19937_64& rng) {
   return v == kUnmatched<S, D> ? S(0) : v;
 }
 
+// None: no element fails. One: a single failing element somewhere. Many: unfiltered values
+// (for the checked kernel many fall outside, right at the thresholds of each mode among them)
+// and a NaN now and then.
 enum class Faults { None, One, Many };
 
 template <class S, class D>
 std::vector<S> random_run(std::mt19937_64& rng, std::size_t n, Faults faults, RoundingMode mode, bool check) {
-  std::vector<S> x(n);
-  for (S& v : x) {
+  auto passing = [&] {
+    S v;
     do v = random_value<S, D>(rng);
     while (fails<S, D>(v, mode, check));
-  }
-  auto fault = [&] {
-    const S out_of_range[] = {S(3e9), S(-3e9), std::numeric_limits<S>::infinity(), S(2147483648.0)};
-    return check && rng() % 2 ? out_of_range[rng() % std::size(out_of_range)] : static_cast<S>(kNaN);
+    return v;
   };
-  if (n != 0 && faults == Faults::One) x[rng() % n] = fault();
-  if (faults == Faults::Many)
-    for (S& v : x)
-      if (rng() % 7 == 0) v = fault();
+  auto failing = [&] {
+    if (!check || rng() % 3 == 0) return static_cast<S>(kNaN);
+    S v;
+    do v = random_value<S, D>(rng);
+    while (!fails<S, D>(v, mode, check));
+    return v;
+  };
+  std::vector<S> x(n);
+  for (S& v : x) v = faults == Faults::Many ? (rng() % 9 == 0 ? static_cast<S>(kNaN) : random_value<S, D>(rng)) : passing();
+  if (n != 0 && faults == Faults::One) x[rng() % n] = failing();
   return x;
 }
 

@@ -38,16 +38,22 @@ CV_DEPTHS = {} if cv2 is None else {
     "uint8": cv2.CV_8U, "int8": cv2.CV_8S, "uint16": cv2.CV_16U, "int16": cv2.CV_16S, "int32": cv2.CV_32S,
     "float32": cv2.CV_32F, "float64": cv2.CV_64F,
 }
+if hasattr(cv2, "CV_64S"):  # OpenCV 5 has 64-bit integers
+    CV_DEPTHS["int64"] = cv2.CV_64S
 
 
-def median_seconds(call, repeat):
-    call()  # warm the caches and the page mappings of the output
-    times = []
+def median_seconds(calls, repeat):
+    """The median time of each call, the calls taken in turn in every round so that a change in
+    the machine's load falls on all of them alike."""
+    for call in calls:
+        call()  # warm the caches and the page mappings of the output
+    times = [[] for _ in calls]
     for _ in range(repeat):
-        start = time.perf_counter()
-        call()
-        times.append(time.perf_counter() - start)
-    return statistics.median(times)
+        for call, spent in zip(calls, times):
+            start = time.perf_counter()
+            call()
+            spent.append(time.perf_counter() - start)
+    return [statistics.median(spent) for spent in times]
 
 
 def opencv_call(arr, out):
@@ -57,7 +63,10 @@ def opencv_call(arr, out):
     if cv2 is None or depth is None or arr.dtype.name not in CV_DEPTHS:
         return None
     src, dst = arr.reshape(-1, 1), out.reshape(-1, 1)
-    result = cv2.add(src, 0, dst=dst, dtype=depth)
+    try:
+        result = cv2.add(src, 0, dst=dst, dtype=depth)
+    except cv2.error:
+        return None
     if not np.shares_memory(result, out):
         return None
     return lambda: cv2.add(src, 0, dst=dst, dtype=depth)
@@ -82,16 +91,22 @@ def main():
     for src, dst, out_of_range, rounding, label, fast in CASES:
         arr = rng.uniform(-20.0, 300.0, size=args.n).astype(src)
         out = np.empty(args.n, dtype=dst)
+
+        def ours():
+            _quintrel.cast_array_into(arr, out, rounding_mode=rounding, out_of_range_mode=out_of_range)
+
+        def copyto():
+            with np.errstate(all="ignore"):
+                np.copyto(out, arr, casting="unsafe")
+
         try:
-            t_ours = median_seconds(lambda: _quintrel.cast_array_into(
-                arr, out, rounding_mode=rounding, out_of_range_mode=out_of_range), args.repeat)
+            ours()
         except NotImplementedError:
             print(f"{label:28} {'yes' if fast else 'no':>4}   not served by this build of the module")
             continue
-        with np.errstate(all="ignore"):
-            t_copyto = median_seconds(lambda: np.copyto(out, arr, casting="unsafe"), args.repeat)
         call = opencv_call(arr, out)
-        t_cv = median_seconds(call, args.repeat) if call else None
+        t_ours, t_copyto, *t_cv = median_seconds([ours, copyto] + ([call] if call else []), args.repeat)
+        t_cv = t_cv[0] if t_cv else None
 
         def ms(t):
             return f"{t * 1e3:7.2f}ms"

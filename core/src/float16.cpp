@@ -1,62 +1,18 @@
-// Software binary16 <-> binary32 conversions, bit for bit those of the F16C instructions, and
-// the dispatching forms that prefer F16C when the processor has it.
+// The out-of-line software binary16 conversions (their bodies are in float16_soft.hpp), bit for
+// bit those of the F16C instructions, and the dispatching forms that prefer F16C when the
+// processor has it.
 #include "tessaline/float16.hpp"
 
-#include <bit>
-#include <cstdint>
-
+#include "float16_soft.hpp"
 #include "tessaline/cpu_features.hpp"
 
 namespace tessaline {
 
-float f16_to_f32_soft(float16 h) {
-  const std::uint32_t sign = static_cast<std::uint32_t>(h.bits & 0x8000u) << 16;
-  const std::uint32_t exponent = (h.bits >> 10) & 0x1fu;
-  const std::uint32_t fraction = h.bits & 0x3ffu;
-  std::uint32_t bits;
-  if (exponent == 0x1f) {
-    // Infinities keep their form; a NaN keeps its payload and comes out quiet, as with F16C.
-    bits = sign | 0x7f800000u | (fraction << 13) | (fraction != 0 ? 0x00400000u : 0u);
-  } else if (exponent != 0) {
-    bits = sign | ((exponent + (127 - 15)) << 23) | (fraction << 13);
-  } else if (fraction == 0) {
-    bits = sign;
-  } else {
-    // Subnormal: fraction * 2^-24, renormalised around its top set bit p.
-    const int p = std::bit_width(fraction) - 1;
-    bits = sign | (static_cast<std::uint32_t>(p + 103) << 23) | ((fraction << (23 - p)) & 0x7fffffu);
-  }
-  return std::bit_cast<float>(bits);
-}
+float f16_to_f32_soft(float16 h) { return half_soft::widen(h); }
 
-float16 f32_to_f16_soft(float f) {
-  const std::uint32_t x = std::bit_cast<std::uint32_t>(f);
-  const auto sign = static_cast<std::uint16_t>((x >> 16) & 0x8000u);
-  const std::uint32_t magnitude = x & 0x7fffffffu;
+float16 f32_to_f16_soft(float f) { return half_soft::narrow(f); }
 
-  if (magnitude > 0x7f800000u)  // NaN: quiet, sign and top ten payload bits kept
-    return {static_cast<std::uint16_t>(sign | 0x7e00u | ((magnitude >> 13) & 0x3ffu))};
-  if (magnitude >= 0x477ff000u)  // from 65520, the midpoint above 65504, and infinities
-    return {static_cast<std::uint16_t>(sign | 0x7c00u)};
-  if (magnitude >= 0x38800000u) {  // binary16 normal range, from 2^-14
-    // Rebias the exponent and round the 13 dropped bits to nearest even; a carry out of the
-    // fraction correctly bumps the exponent.
-    const std::uint32_t odd = (magnitude >> 13) & 1u;
-    const std::uint32_t rounded = magnitude - ((127u - 15u) << 23) + 0xfffu + odd;
-    return {static_cast<std::uint16_t>(sign | (rounded >> 13))};
-  }
-  if (magnitude <= 0x33000000u)  // at most 2^-25, half the smallest subnormal: ties to the even zero
-    return {sign};
-  // Subnormal result: the significand counted in units of 2^-24, rounded to nearest even. A
-  // result of 0x400 is the smallest normal, which is the right encoding too.
-  const std::uint32_t significand = (magnitude & 0x7fffffu) | 0x800000u;
-  const std::uint32_t shift = 126u - (magnitude >> 23);  // 14 .. 24
-  std::uint32_t q = significand >> shift;
-  const std::uint32_t rest = significand & ((1u << shift) - 1u);
-  const std::uint32_t half = 1u << (shift - 1u);
-  if (rest > half || (rest == half && (q & 1u) != 0)) ++q;
-  return {static_cast<std::uint16_t>(sign | q)};
-}
+float16 f64_to_f16(double d) { return half_soft::narrow_f64(d); }
 
 float f16_to_f32(float16 h) { return cpu_features().f16c ? f16_to_f32_f16c(h) : f16_to_f32_soft(h); }
 

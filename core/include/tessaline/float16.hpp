@@ -16,6 +16,12 @@ inline constexpr bool is_zero(float16 h) { return (h.bits & 0x7fffu) == 0; }
 float f16_to_f32(float16 h);
 float16 f32_to_f16(float f);
 
+// binary64 -> binary16 in one rounding, to nearest with ties to even: 65520 - 2^-10 and
+// 65519.999 give 65504, where a detour through binary32 would first reach the midpoint 65520
+// and then become an infinity. A NaN comes out as the binary32 detour gives it: quiet, with its
+// sign and the top ten bits of its payload. Software only: F16C has no binary64 form.
+float16 f64_to_f16(double d);
+
 // The two bodies, callable directly so tests can compare them. The F16C forms may only be
 // called when cpu_features().f16c is true.
 float f16_to_f32_soft(float16 h);

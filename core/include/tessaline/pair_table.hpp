@@ -6,11 +6,12 @@
 // Each row is X(source, target, family, kind):
 //   family  II integer->integer, IF integer->float, FI float->integer, FF float->float
 //   kind    Engine: converted by the engine's slice conversion under the call's modes;
-//           Direct: converted by the array driver itself, exactly (int64/uint64 -> float64
-//           round to nearest-even), reading no mode and never failing.
+//           Direct: converted exactly by the array driver itself, reading no mode and never
+//           failing.
 // A pair is Direct exactly when no mode could change its result: integer pairs whose target
-// holds every source value, integers to float64, 8/16-bit integers to float32, and float32 and
-// float64 to themselves. float16 -> float16 stays an engine pair.
+// holds every source value, 8/16/32-bit integers to float64, 8/16-bit integers to float32, and
+// float32 and float64 to themselves. int64 and uint64 -> float64 can round, so they are engine
+// pairs and honour the rounding mode. float16 -> float16 stays an engine pair.
 //
 // Element type tokens are the aliases of element_types.hpp (i8 ... f64).
 
@@ -58,7 +59,7 @@
   X(i64, u64, II, Engine) \
   X(i64, f16, IF, Engine) \
   X(i64, f32, IF, Engine) \
-  X(i64, f64, IF, Direct) \
+  X(i64, f64, IF, Engine) \
   X(u8, i8, II, Engine) \
   X(u8, i16, II, Direct) \
   X(u8, i32, II, Direct) \
@@ -102,7 +103,7 @@
   X(u64, u64, II, Direct) \
   X(u64, f16, IF, Engine) \
   X(u64, f32, IF, Engine) \
-  X(u64, f64, IF, Direct) \
+  X(u64, f64, IF, Engine) \
   X(f16, i8, FI, Engine) \
   X(f16, i16, FI, Engine) \
   X(f16, i32, FI, Engine) \

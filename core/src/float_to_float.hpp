@@ -1,0 +1,158 @@
+#pragma once
+// Float -> float slice conversion, written once over (S, D) and instantiated in
+// float_to_float.cpp for the float->float engine pairs of the pair table.
+//
+// Widenings (and float16 -> float16) are exact: the mode never matters and nothing fails.
+// Narrowings round x once to the nearest value of D, then take at most one step for the other
+// modes (directed_rounding.hpp); a finite element that becomes an infinity fails with
+// OutOfRange, unless out_of_range is Clamp, which stores that infinity.
+#include <cstddef>
+#include <cstring>
+#include <limits>
+#include <optional>
+#include <span>
+#include <type_traits>
+
+#include "directed_rounding.hpp"
+#include "float16_choice.hpp"
+#include "float16_soft.hpp"
+#include "tessaline/cast_error.hpp"
+#include "tessaline/cast_options.hpp"
+#include "tessaline/convert.hpp"
+#include "tessaline/element_types.hpp"
+#include "tessaline/runs.hpp"
+#include "tessaline/scalar_map.hpp"
+
+namespace tessaline {
+namespace float_to_float_detail {
+
+template <FloatElement S, FloatElement D>
+inline constexpr bool is_narrowing = sizeof(D) < sizeof(S);
+
+// The largest finite value of D, the bound that an OutOfRange error names.
+template <FloatElement D>
+inline constexpr double largest_finite = static_cast<double>(std::numeric_limits<D>::max());
+template <>
+inline constexpr double largest_finite<f16> = 65504.0;
+
+template <FloatElement S, class Half>
+double widen_to_f64(S x) {
+  if constexpr (std::is_same_v<S, f16>) {
+    return static_cast<double>(Half::widen(x));
+  } else {
+    return static_cast<double>(x);
+  }
+}
+
+// The nearest value of x in D, ties to even, in one rounding; exact for the widenings. A NaN
+// keeps its sign and the top bits of its payload and comes out quiet, float16 -> float16 keeps
+// every bit.
+template <FloatElement S, FloatElement D, class Half>
+D nearest(S x) {
+  if constexpr (std::is_same_v<S, D>) {
+    return x;
+  } else if constexpr (std::is_same_v<S, f16>) {
+    return static_cast<D>(Half::widen(x));
+  } else if constexpr (std::is_same_v<D, f16> && std::is_same_v<S, f32>) {
+    return Half::narrow(x);
+  } else if constexpr (std::is_same_v<D, f16>) {
+    return half_soft::narrow_f64(x);  // no detour through binary32, which would round twice
+  } else {
+    return static_cast<D>(x);
+  }
+}
+
+enum class RangeRule { Check, Clamp };  // Wrap has nothing to wrap into: it checks
+
+template <FloatElement S, FloatElement D, class Half, RoundingMode::Value Mode>
+D round_element(S x) {
+  const D r = nearest<S, D, Half>(x);
+  if constexpr (Mode == RoundingMode::NearestEven || !is_narrowing<S, D>) {
+    return r;
+  } else {
+    // Both values are exact in binary64, and so are the sum of two neighbours of D and its half.
+    const double c = widen_to_f64<S, Half>(x);
+    const double e = widen_to_f64<D, Half>(r);
+    if (c == e || c != c) return r;  // exact (infinities included), or a NaN
+    const auto halfway = [c, e](D h) { return (e + widen_to_f64<D, Half>(h)) * 0.5 == c; };
+    return step_from_nearest<Mode>(r, c > e, c < 0, halfway);
+  }
+}
+
+template <FloatElement S, FloatElement D, class Half, RoundingMode::Value Mode, RangeRule Rule, bool Mapped>
+CastResult convert_elements(SourceRun<S> source, TargetRun<D> target, std::size_t n,
+                            std::span<const MapEntry<S, D>> map) {
+  for (std::size_t i = 0; i < n; ++i) {
+    const S x = source[i];
+    if constexpr (Mapped) {
+      if (const MapEntry<S, D>* entry = find_entry(map, x)) {
+        target.store(i, entry->target);
+        continue;
+      }
+    }
+    const D y = round_element<S, D, Half, Mode>(x);
+    if constexpr (is_narrowing<S, D> && Rule == RangeRule::Check) {
+      if (is_infinite_value(y) && !is_infinite_value(x))
+        return CastError::out_of_range(widen_to_f64<S, Half>(x), -largest_finite<D>, largest_finite<D>);
+    }
+    target.store(i, y);
+  }
+  return std::nullopt;
+}
+
+template <FloatElement S, FloatElement D, class Half, RoundingMode::Value Mode, RangeRule Rule>
+CastResult convert_with_rule(SourceRun<S> source, TargetRun<D> target, std::size_t n,
+                             std::span<const MapEntry<S, D>> map) {
+  if (map.empty()) return convert_elements<S, D, Half, Mode, Rule, false>(source, target, n, map);
+  return convert_elements<S, D, Half, Mode, Rule, true>(source, target, n, map);
+}
+
+template <FloatElement S, FloatElement D, class Half, RoundingMode::Value Mode>
+CastResult convert_with_mode(SourceRun<S> source, TargetRun<D> target, std::size_t n, const CastOptions<S, D>& options) {
+  const std::span<const MapEntry<S, D>> map(options.scalar_map);
+  if (options.out_of_range == OutOfRangeMode::Clamp)
+    return convert_with_rule<S, D, Half, Mode, RangeRule::Clamp>(source, target, n, map);
+  return convert_with_rule<S, D, Half, Mode, RangeRule::Check>(source, target, n, map);
+}
+
+template <FloatElement S, FloatElement D, class Half>
+CastResult convert_run(SourceRun<S> source, TargetRun<D> target, std::size_t n, const CastOptions<S, D>& options) {
+  if constexpr (!is_narrowing<S, D>) {
+    // No mode changes an exact conversion and nothing can fail, so one loop serves them all.
+    if (options.scalar_map.empty() && std::is_same_v<S, D>) {
+      if (n != 0) std::memmove(target.bytes(), source.bytes(), n * sizeof(S));
+      return std::nullopt;
+    }
+    return convert_with_rule<S, D, Half, RoundingMode::NearestEven, RangeRule::Clamp>(source, target, n,
+                                                                                      options.scalar_map);
+  } else {
+    switch (options.rounding) {
+      case RoundingMode::NearestEven:
+        return convert_with_mode<S, D, Half, RoundingMode::NearestEven>(source, target, n, options);
+      case RoundingMode::TowardsZero:
+        return convert_with_mode<S, D, Half, RoundingMode::TowardsZero>(source, target, n, options);
+      case RoundingMode::TowardsPositive:
+        return convert_with_mode<S, D, Half, RoundingMode::TowardsPositive>(source, target, n, options);
+      case RoundingMode::TowardsNegative:
+        return convert_with_mode<S, D, Half, RoundingMode::TowardsNegative>(source, target, n, options);
+      case RoundingMode::NearestAway:
+        return convert_with_mode<S, D, Half, RoundingMode::NearestAway>(source, target, n, options);
+    }
+    return convert_with_mode<S, D, Half, RoundingMode::NearestEven>(source, target, n, options);
+  }
+}
+
+}  // namespace float_to_float_detail
+
+template <FloatElement S, FloatElement D>
+CastResult convert_slice_float_to_float(SourceRun<S> source, TargetRun<D> target, const CastOptions<S, D>& options) {
+  namespace detail = float_to_float_detail;
+  const std::size_t n = source.size() < target.size() ? source.size() : target.size();
+  if constexpr (std::is_same_v<S, f16> || std::is_same_v<D, f16>) {
+    return with_float16_body([&](auto half) { return detail::convert_run<S, D, decltype(half)>(source, target, n, options); });
+  } else {
+    return detail::convert_run<S, D, SoftHalf>(source, target, n, options);  // no float16 involved
+  }
+}
+
+}  // namespace tessaline

@@ -15,7 +15,6 @@
 
 #include "directed_rounding.hpp"
 #include "float16_choice.hpp"
-#include "float16_soft.hpp"
 #include "tessaline/cast_error.hpp"
 #include "tessaline/cast_options.hpp"
 #include "tessaline/convert.hpp"
@@ -56,7 +55,7 @@ D nearest(S x) {
   } else if constexpr (std::is_same_v<D, f16> && std::is_same_v<S, f32>) {
     return Half::narrow(x);
   } else if constexpr (std::is_same_v<D, f16>) {
-    return half_soft::narrow_f64(x);  // no detour through binary32, which would round twice
+    return f64_to_f16(x);  // no detour through binary32, which would round twice
   } else {
     return static_cast<D>(x);
   }

@@ -5,27 +5,9 @@
 
 namespace tessaline {
 
-#define INSTANTIATE_II_Engine(S, D)
-#define INSTANTIATE_II_Direct(S, D)
-#define INSTANTIATE_IF_Engine(S, D)
-#define INSTANTIATE_IF_Direct(S, D)
-#define INSTANTIATE_FF_Engine(S, D)
-#define INSTANTIATE_FF_Direct(S, D)
-#define INSTANTIATE_FI_Direct(S, D)
-#define INSTANTIATE_FI_Engine(S, D) \
+#define TESSALINE_INSTANTIATE(S, D) \
   template CastResult convert_slice_float_to_int<S, D>(SourceRun<S>, TargetRun<D>, const CastOptions<S, D>&);
-#define INSTANTIATE_ROW(S, D, FAMILY, KIND) INSTANTIATE_##FAMILY##_##KIND(S, D)
-
-TESSALINE_PAIR_TABLE(INSTANTIATE_ROW)
-
-#undef INSTANTIATE_ROW
-#undef INSTANTIATE_FI_Engine
-#undef INSTANTIATE_FI_Direct
-#undef INSTANTIATE_FF_Direct
-#undef INSTANTIATE_FF_Engine
-#undef INSTANTIATE_IF_Direct
-#undef INSTANTIATE_IF_Engine
-#undef INSTANTIATE_II_Direct
-#undef INSTANTIATE_II_Engine
+TESSALINE_PAIRS(FI, Engine, TESSALINE_INSTANTIATE)
+#undef TESSALINE_INSTANTIATE
 
 }  // namespace tessaline

@@ -13,11 +13,14 @@
 #include "tessaline/convert.hpp"
 #include "tessaline/pair_table.hpp"
 #include "int_to_int_levels.hpp"
-#include "tessaline/cpu_features.hpp"
+#include "levels.hpp"
 #include "tessaline/scalar_map.hpp"
 
 namespace tessaline {
 namespace int_to_int_detail {
+
+using RunLoop = void (*)(const std::byte*, std::byte*, std::size_t);
+using PrefixLoop = std::size_t (*)(const std::byte*, std::byte*, std::size_t);
 
 // The accepted range of the pair: the source values that D holds. Both ends are values of S.
 template <IntegerElement S, IntegerElement D>
@@ -45,9 +48,8 @@ struct AcceptedRange {
 template <IntegerElement S, IntegerElement D>
 CastResult convert_or_fail(SourceRun<S> source, TargetRun<D> target, std::size_t n) {
   using R = AcceptedRange<S, D>;
-  const std::size_t done = cpu_features().x86_64_v3()
-                               ? avx2::checked_prefix_run<S, D>(source.bytes(), target.bytes(), n)
-                               : generic::checked_prefix_run<S, D>(source.bytes(), target.bytes(), n);
+  constexpr LevelTable<PrefixLoop> checked{&generic::checked_prefix_run<S, D>, nullptr, &avx2::checked_prefix_run<S, D>};
+  const std::size_t done = checked.pick()(source.bytes(), target.bytes(), n);
   for (std::size_t i = done; i < n; ++i) {
     const S x = source[i];
     if (!R::contains(x)) return R::error(x);
@@ -91,20 +93,14 @@ CastResult convert_slice_int_to_int(SourceRun<S> source, TargetRun<D> target, co
   if (!map.empty()) return int_to_int_detail::convert_mapped(source, target, n, map, mode);
   if (!mode) return int_to_int_detail::convert_or_fail(source, target, n);
   if (*mode == OutOfRangeMode::Clamp) {
-    if (cpu_features().x86_64_v3()) {
-      avx2::clamp_run<S, D>(source.bytes(), target.bytes(), n);
-    } else {
-      generic::clamp_run<S, D>(source.bytes(), target.bytes(), n);
-    }
+    constexpr LevelTable<int_to_int_detail::RunLoop> clamp{&generic::clamp_run<S, D>, nullptr, &avx2::clamp_run<S, D>};
+    clamp.pick()(source.bytes(), target.bytes(), n);
   } else if constexpr (sizeof(S) == sizeof(D)) {
     // Between equal widths wrapping keeps every bit pattern.
     if (n != 0) std::memmove(target.bytes(), source.bytes(), n * sizeof(S));
   } else {
-    if (cpu_features().x86_64_v3()) {
-      avx2::wrap_run<S, D>(source.bytes(), target.bytes(), n);
-    } else {
-      generic::wrap_run<S, D>(source.bytes(), target.bytes(), n);
-    }
+    constexpr LevelTable<int_to_int_detail::RunLoop> wrap{&generic::wrap_run<S, D>, nullptr, &avx2::wrap_run<S, D>};
+    wrap.pick()(source.bytes(), target.bytes(), n);
   }
   return std::nullopt;
 }

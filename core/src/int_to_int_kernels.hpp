@@ -18,9 +18,9 @@
 namespace tessaline::TESSALINE_KERNEL_LEVEL {
 
 // Elements are reached through types of alignment 1, so a run at any byte address is read and
-// written by plain (unaligned) loads and stores, and through restrict pointers: callers hand
-// disjoint runs or the very same memory (which element-wise loops that read element i before
-// writing it handle), so the vectoriser needs no run-time overlap check.
+// written by plain (unaligned) loads and stores. The pointers are not restrict: callers may hand
+// the very same memory as source and target (element i is read before element i is written,
+// which these loops keep), and the vectoriser's run-time overlap test costs one compare per run.
 template <class T>
 using Unaligned [[gnu::aligned(1), gnu::may_alias]] = T;
 
@@ -28,8 +28,8 @@ inline constexpr std::size_t kKernelBlock = 64;
 
 template <class S, class D, class F>
 void transform_elements(const std::byte* source, std::byte* target, std::size_t n, F f) {
-  const Unaligned<S>* __restrict in = reinterpret_cast<const Unaligned<S>*>(source);
-  Unaligned<D>* __restrict out = reinterpret_cast<Unaligned<D>*>(target);
+  const Unaligned<S>* in = reinterpret_cast<const Unaligned<S>*>(source);
+  Unaligned<D>* out = reinterpret_cast<Unaligned<D>*>(target);
   for (std::size_t i = 0; i < n; ++i) out[i] = f(in[i]);
 }
 
@@ -57,8 +57,8 @@ template <class S, class D>
 std::size_t checked_prefix_run(const std::byte* source, std::byte* target, std::size_t n) {
   constexpr S lo = IntAcceptedBounds<S, D>::lo;
   constexpr S hi = IntAcceptedBounds<S, D>::hi;
-  const Unaligned<S>* __restrict in = reinterpret_cast<const Unaligned<S>*>(source);
-  Unaligned<D>* __restrict out = reinterpret_cast<Unaligned<D>*>(target);
+  const Unaligned<S>* in = reinterpret_cast<const Unaligned<S>*>(source);
+  Unaligned<D>* out = reinterpret_cast<Unaligned<D>*>(target);
   std::size_t start = 0;
   for (; start + kKernelBlock <= n; start += kKernelBlock) {
     // Accumulated in an integer as wide as S: the vectoriser handles that reduction, not a bool's.
@@ -72,18 +72,12 @@ std::size_t checked_prefix_run(const std::byte* source, std::byte* target, std::
 
 }  // namespace tessaline::TESSALINE_KERNEL_LEVEL
 
-#define TESSALINE_KERNEL_INSTANTIATE_II_Engine(S, D)                                                       \
+#define TESSALINE_KERNEL_INSTANTIATE(S, D)                                                                   \
   template void tessaline::TESSALINE_KERNEL_LEVEL::clamp_run<tessaline::S, tessaline::D>(const std::byte*, \
                                                                                           std::byte*, std::size_t); \
   template void tessaline::TESSALINE_KERNEL_LEVEL::wrap_run<tessaline::S, tessaline::D>(const std::byte*,  \
                                                                                          std::byte*, std::size_t); \
   template std::size_t tessaline::TESSALINE_KERNEL_LEVEL::checked_prefix_run<tessaline::S, tessaline::D>(      \
       const std::byte*, std::byte*, std::size_t);
-#define TESSALINE_KERNEL_INSTANTIATE_II_Direct(S, D)
-#define TESSALINE_KERNEL_INSTANTIATE_IF_Engine(S, D)
-#define TESSALINE_KERNEL_INSTANTIATE_IF_Direct(S, D)
-#define TESSALINE_KERNEL_INSTANTIATE_FI_Engine(S, D)
-#define TESSALINE_KERNEL_INSTANTIATE_FF_Engine(S, D)
-#define TESSALINE_KERNEL_INSTANTIATE_FF_Direct(S, D)
-#define TESSALINE_KERNEL_INSTANTIATE(S, D, FAMILY, KIND) TESSALINE_KERNEL_INSTANTIATE_##FAMILY##_##KIND(S, D)
-TESSALINE_PAIR_TABLE(TESSALINE_KERNEL_INSTANTIATE)
+TESSALINE_PAIRS(II, Engine, TESSALINE_KERNEL_INSTANTIATE)
+#undef TESSALINE_KERNEL_INSTANTIATE

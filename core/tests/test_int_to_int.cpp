@@ -21,16 +21,10 @@ using i128 = __int128;
 using Mode = std::optional<OutOfRangeMode>;
 
 // The integer pairs the engine serves are exactly those where some source value is lost.
-#define CHECK_DIRECT_MEANS_LOSSLESS_II_Engine(S, D) static_assert(!holds_every_value<S, D>);
-#define CHECK_DIRECT_MEANS_LOSSLESS_II_Direct(S, D) static_assert(holds_every_value<S, D>);
-#define CHECK_DIRECT_MEANS_LOSSLESS_IF_Engine(S, D)
-#define CHECK_DIRECT_MEANS_LOSSLESS_IF_Direct(S, D)
-#define CHECK_DIRECT_MEANS_LOSSLESS_FI_Engine(S, D)
-#define CHECK_DIRECT_MEANS_LOSSLESS_FI_Direct(S, D)
-#define CHECK_DIRECT_MEANS_LOSSLESS_FF_Engine(S, D)
-#define CHECK_DIRECT_MEANS_LOSSLESS_FF_Direct(S, D)
-#define CHECK_DIRECT_MEANS_LOSSLESS(S, D, F, K) CHECK_DIRECT_MEANS_LOSSLESS_##F##_##K(S, D)
-TESSALINE_PAIR_TABLE(CHECK_DIRECT_MEANS_LOSSLESS)
+#define CHECK_ENGINE_MEANS_LOSSY(S, D) static_assert(!holds_every_value<S, D>);
+#define CHECK_DIRECT_MEANS_LOSSLESS(S, D) static_assert(holds_every_value<S, D>);
+TESSALINE_PAIRS(II, Engine, CHECK_ENGINE_MEANS_LOSSY)
+TESSALINE_PAIRS(II, Direct, CHECK_DIRECT_MEANS_LOSSLESS)
 
 std::string text_of(i128 v) {
   if (v == 0) return "0";
@@ -248,16 +242,8 @@ struct PairEntry {
   Outcome (*one)(i128, Mode, const std::vector<std::pair<i128, i128>>&);
 };
 
-#define PAIR_ENTRY_II_Engine(S, D) PairEntry{ElementTraits<S>::name, ElementTraits<D>::name, &check_against_model<S, D>, &convert_one<S, D>},
-#define PAIR_ENTRY_II_Direct(S, D)
-#define PAIR_ENTRY_IF_Engine(S, D)
-#define PAIR_ENTRY_IF_Direct(S, D)
-#define PAIR_ENTRY_FI_Engine(S, D)
-#define PAIR_ENTRY_FI_Direct(S, D)
-#define PAIR_ENTRY_FF_Engine(S, D)
-#define PAIR_ENTRY_FF_Direct(S, D)
-#define PAIR_ENTRY(S, D, F, K) PAIR_ENTRY_##F##_##K(S, D)
-const PairEntry kEnginePairs[] = {TESSALINE_PAIR_TABLE(PAIR_ENTRY)};
+#define PAIR_ENTRY(S, D) PairEntry{ElementTraits<S>::name, ElementTraits<D>::name, &check_against_model<S, D>, &convert_one<S, D>},
+const PairEntry kEnginePairs[] = {TESSALINE_PAIRS(II, Engine, PAIR_ENTRY)};
 static_assert(std::size(kEnginePairs) == 38);
 
 const PairEntry& pair_named(std::string_view source, std::string_view target) {

@@ -100,15 +100,8 @@ struct LevelPair {
   void (*check)();
 };
 
-#define TESSALINE_LEVEL_CASE_II_Engine(S, D) LevelPair{#S "_to_" #D, &LevelCase<S, D>::check},
-#define TESSALINE_LEVEL_CASE_II_Direct(S, D)
-#define TESSALINE_LEVEL_CASE_IF_Engine(S, D)
-#define TESSALINE_LEVEL_CASE_IF_Direct(S, D)
-#define TESSALINE_LEVEL_CASE_FI_Engine(S, D)
-#define TESSALINE_LEVEL_CASE_FF_Engine(S, D)
-#define TESSALINE_LEVEL_CASE_FF_Direct(S, D)
-#define TESSALINE_LEVEL_CASE(S, D, FAMILY, KIND) TESSALINE_LEVEL_CASE_##FAMILY##_##KIND(S, D)
-const LevelPair kLevelPairs[] = {TESSALINE_PAIR_TABLE(TESSALINE_LEVEL_CASE)};
+#define TESSALINE_LEVEL_CASE(S, D) LevelPair{#S "_to_" #D, &LevelCase<S, D>::check},
+const LevelPair kLevelPairs[] = {TESSALINE_PAIRS(II, Engine, TESSALINE_LEVEL_CASE)};
 
 class IntToIntLevels : public ::testing::TestWithParam<std::size_t> {};
 

@@ -1,13 +1,15 @@
 #pragma once
-// The four slice conversions. Common contract: n = min(source size, target size) elements are
+// The engine's conversions. Common contract: n = min(source size, target size) elements are
 // converted in index order; elements at or beyond n are neither read nor written; the first
 // failing element ends the call with its CastError, elements before it written, it and the
 // rest untouched; n = 0 succeeds. No allocation, no state, no locks.
 //
-// Each is instantiated for exactly the engine pairs of its family in pair_table.hpp.
+// `convert` is the one entry per pair: it hands the run to the conversion of the pair's family
+// and kind in pair_table.hpp. Each conversion below is instantiated for exactly its rows.
 #include "tessaline/cast_error.hpp"
 #include "tessaline/cast_options.hpp"
 #include "tessaline/element_types.hpp"
+#include "tessaline/pair_table.hpp"
 #include "tessaline/runs.hpp"
 
 namespace tessaline {
@@ -23,5 +25,43 @@ CastResult convert_slice_int_to_float(SourceRun<S> source, TargetRun<D> target, 
 
 template <FloatElement S, FloatElement D>
 CastResult convert_slice_float_to_float(SourceRun<S> source, TargetRun<D> target, const CastOptions<S, D>& options);
+
+// The direct pairs: every value of S is a value of D, so each element is the entry of the first
+// matching scalar-map source or else S's value itself. Reads no mode and never fails.
+template <Element S, Element D>
+CastResult convert_direct(SourceRun<S> source, TargetRun<D> target, const CastOptions<S, D>& options);
+
+template <Element S, Element D>
+CastResult convert(SourceRun<S> source, TargetRun<D> target, const CastOptions<S, D>& options) {
+  using Row = PairInfo<S, D>;
+  if constexpr (Row::kind == Kind::Direct) {
+    return convert_direct<S, D>(source, target, options);
+  } else if constexpr (Row::family == Family::II) {
+    return convert_slice_int_to_int<S, D>(source, target, options);
+  } else if constexpr (Row::family == Family::FI) {
+    return convert_slice_float_to_int<S, D>(source, target, options);
+  } else if constexpr (Row::family == Family::IF) {
+    return convert_slice_int_to_float<S, D>(source, target, options);
+  } else {
+    static_assert(Row::family == Family::FF);
+    return convert_slice_float_to_float<S, D>(source, target, options);
+  }
+}
+
+// What `convert_separated` gives: the conversion's own result, unless the snapshot it needed
+// could not be allocated, in which case nothing was read or written.
+struct SeparatedResult {
+  CastResult cast;
+  bool out_of_memory = false;
+};
+
+// `convert` with the result of two separate arrays, also when the caller's runs share memory:
+// overlapping runs convert from a snapshot of the source, so even a failing conversion's
+// partial writes are those of separate arrays. Runs that coincide exactly with the same element
+// size need none (every conversion reads element i before it writes element i and writes nothing
+// it has not yet read), nor does a plain identity copy, which is a memmove. Only the snapshot
+// allocates.
+template <Element S, Element D>
+SeparatedResult convert_separated(SourceRun<S> source, TargetRun<D> target, const CastOptions<S, D>& options);
 
 }  // namespace tessaline

@@ -1,0 +1,56 @@
+// Conversion as if the caller's runs were separate arrays, for every pair.
+#include <algorithm>
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <type_traits>
+
+#include "tessaline/convert.hpp"
+
+namespace tessaline {
+namespace {
+
+template <class S, class D>
+bool runs_overlap(SourceRun<S> source, TargetRun<D> target, std::size_t n) {
+  if (n == 0) return false;
+  const std::byte* in = source.bytes();
+  const std::byte* out = target.bytes();
+  return in < out + n * sizeof(D) && out < in + n * sizeof(S);
+}
+
+template <class S, class D>
+bool runs_coincide(SourceRun<S> source, TargetRun<D> target) {
+  return sizeof(S) == sizeof(D) && static_cast<const void*>(source.bytes()) == static_cast<const void*>(target.bytes());
+}
+
+struct Free {
+  void operator()(std::byte* p) const { std::free(p); }
+};
+
+}  // namespace
+
+template <Element S, Element D>
+SeparatedResult convert_separated(SourceRun<S> source, TargetRun<D> target, const CastOptions<S, D>& options) {
+  const std::size_t n = std::min(source.size(), target.size());
+  constexpr bool plain_copy_pair = std::is_same_v<S, D> && PairInfo<S, D>::kind == Kind::Direct;
+  const bool plain_copy = plain_copy_pair && options.scalar_map.empty();
+  if (plain_copy || runs_coincide(source, target) || !runs_overlap(source, target, n)) {
+    return {convert<S, D>(source, target, options)};
+  }
+  std::unique_ptr<std::byte, Free> snapshot(static_cast<std::byte*>(std::malloc(n * sizeof(S))));
+  if (!snapshot) return {std::nullopt, true};
+  std::memcpy(snapshot.get(), source.bytes(), n * sizeof(S));
+  return {convert<S, D>(SourceRun<S>(snapshot.get(), n), target, options)};
+}
+
+// Every pair whose conversion is built so far.
+#define TESSALINE_INSTANTIATE(S, D)                                                                     \
+  template SeparatedResult convert_separated<S, D>(SourceRun<S>, TargetRun<D>, const CastOptions<S, D>&);
+TESSALINE_PAIRS(II, Any, TESSALINE_INSTANTIATE)
+TESSALINE_PAIRS(FI, Any, TESSALINE_INSTANTIATE)
+TESSALINE_PAIRS(IF, Direct, TESSALINE_INSTANTIATE)
+TESSALINE_PAIRS(FF, Direct, TESSALINE_INSTANTIATE)
+#undef TESSALINE_INSTANTIATE
+
+}  // namespace tessaline

@@ -57,48 +57,43 @@ constexpr bool is_infinite_value(D x) {
   return magnitude_bits(x) == FloatBits<D>::infinity;
 }
 
-// IEEE nextUp on the bit pattern: either zero steps to the smallest positive subnormal, a
-// positive value moves away from zero and a negative one towards it (so the largest finite
-// value steps to +infinity and the negative subnormal of least magnitude to -0); +infinity
-// stays. Never given a NaN.
-template <FloatElement D>
-constexpr D next_up(D x) {
-  using B = FloatBits<D>;
-  const typename B::Bits bits = bits_of(x);
-  if (magnitude_bits(x) == 0) return from_bits<D>(1);
-  if (bits == B::infinity) return x;
-  return from_bits<D>(static_cast<typename B::Bits>((bits & B::sign) != 0 ? bits - 1 : bits + 1));
-}
-
-// nextDown(x) = -nextUp(-x).
-template <FloatElement D>
-constexpr D next_down(D x) {
-  using B = FloatBits<D>;
-  const auto flip = [](D v) { return from_bits<D>(static_cast<typename B::Bits>(bits_of(v) ^ B::sign)); };
-  return flip(next_up(flip(x)));
-}
-
-// The result under Mode of an exact value c whose nearest value r (ties to even) is not c.
-// `above` tells whether c is above r, `negative` whether c is below zero, and
-// `halfway(h)` whether c is exactly the midpoint of r and its neighbour h (false when either is
-// an infinity). A tie goes to the neighbour under NearestAway only when that one is larger in
-// magnitude; everywhere else the nearest value stays.
+// The result under Mode of an exact value c whose nearest value (ties to even) is r. `inexact`
+// tells whether c differs from r, `above` whether c is above r, and `halfway(h)` whether c is
+// exactly the midpoint of r and its neighbour h (false when either is an infinity).
+//
+// The step is IEEE nextUp or nextDown of r, done on the bit pattern: one more or one less in
+// magnitude, which keeps the sign; outward from r when c lies farther from zero than r, inward
+// otherwise. That covers the edges too: outward
+// from a zero reaches the smallest subnormal of r's sign (which is c's sign), outward from the
+// largest finite value an infinity, inward from an infinity the largest finite value; and an
+// inward step from a zero never arises. Whether an element is inexact or above its nearest value
+// is as random as the data, so the step is computed, not branched on.
 template <RoundingMode::Value Mode, FloatElement D, class Halfway>
-constexpr D step_from_nearest(D r, bool above, bool negative, Halfway halfway) {
+constexpr D step_from_nearest(D r, bool inexact, bool above, Halfway halfway) {
+  using Bits = typename FloatBits<D>::Bits;
   if constexpr (Mode == RoundingMode::NearestEven) {
     return r;
-  } else if constexpr (Mode == RoundingMode::TowardsPositive) {
-    return above ? next_up(r) : r;
-  } else if constexpr (Mode == RoundingMode::TowardsNegative) {
-    return above ? r : next_down(r);
-  } else if constexpr (Mode == RoundingMode::TowardsZero) {
-    // r is farther from zero than c: below c for a negative c, above it otherwise.
-    if (negative) return above ? next_up(r) : r;
-    return above ? r : next_down(r);
   } else {
-    static_assert(Mode == RoundingMode::NearestAway);
-    const D h = above ? next_up(r) : next_down(r);
-    return magnitude_bits(h) > magnitude_bits(r) && halfway(h) ? h : r;
+    // Arithmetic on the flags rather than conditions, so that the compiler keeps it free of
+    // branches.
+    const Bits bits = bits_of(r);
+    const int negative = (bits & FloatBits<D>::sign) != 0;
+    const int moves = inexact;
+    const int up = above;
+    const int outward = up ^ negative;
+    int step;
+    if constexpr (Mode == RoundingMode::TowardsPositive) {
+      step = moves * up * (1 - 2 * negative);
+    } else if constexpr (Mode == RoundingMode::TowardsNegative) {
+      step = moves * (1 - up) * (2 * negative - 1);
+    } else if constexpr (Mode == RoundingMode::TowardsZero) {
+      step = -(moves * (1 - outward));
+    } else {
+      static_assert(Mode == RoundingMode::NearestAway);
+      // At a tie the neighbour of larger magnitude wins; everywhere else r is nearest.
+      step = moves * outward * static_cast<int>(halfway(from_bits<D>(static_cast<Bits>(bits + 1))));
+    }
+    return from_bits<D>(static_cast<Bits>(bits + static_cast<Bits>(step)));
   }
 }
 

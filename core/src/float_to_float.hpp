@@ -15,6 +15,8 @@
 
 #include "directed_rounding.hpp"
 #include "float16_choice.hpp"
+#include "float16_levels.hpp"
+#include "levels.hpp"
 #include "tessaline/cast_error.hpp"
 #include "tessaline/cast_options.hpp"
 #include "tessaline/convert.hpp"
@@ -72,9 +74,10 @@ D round_element(S x) {
     // Both values are exact in binary64, and so are the sum of two neighbours of D and its half.
     const double c = widen_to_f64<S, Half>(x);
     const double e = widen_to_f64<D, Half>(r);
-    if (c == e || c != c) return r;  // exact (infinities included), or a NaN
+    // Neither an exact value (infinities included) nor a NaN, which compares unequal, moves.
+    const bool inexact = (c != e) & (c == c);
     const auto halfway = [c, e](D h) { return (e + widen_to_f64<D, Half>(h)) * 0.5 == c; };
-    return step_from_nearest<Mode>(r, c > e, c < 0, halfway);
+    return step_from_nearest<Mode>(r, inexact, c > e, halfway);
   }
 }
 
@@ -114,8 +117,42 @@ CastResult convert_with_mode(SourceRun<S> source, TargetRun<D> target, std::size
   return convert_with_rule<S, D, Half, Mode, RangeRule::Check>(source, target, n, map);
 }
 
+// float16 widening and float32 -> float16 to nearest, with an empty map: the level's loop,
+// picked once. Returns nullopt when the pair or the options have no such loop.
+template <FloatElement S, FloatElement D, class Half>
+std::optional<CastResult> convert_by_level(SourceRun<S> source, TargetRun<D> target, std::size_t n,
+                                           const CastOptions<S, D>& options) {
+  if (!options.scalar_map.empty()) return std::nullopt;
+  if constexpr (std::is_same_v<S, f16> && !std::is_same_v<D, f16>) {
+    constexpr bool to_f32 = std::is_same_v<D, f32>;
+    constexpr LevelTable<Float16Loop> widen{to_f32 ? &generic::f16_to_f32_widen : &generic::f16_to_f64_widen, nullptr,
+                                            to_f32 ? &avx2::f16_to_f32_widen : &avx2::f16_to_f64_widen};
+    widen.pick_with_f16c()(source.bytes(), target.bytes(), n);
+    return CastResult{};
+  } else if constexpr (std::is_same_v<S, f32> && std::is_same_v<D, f16>) {
+    if (options.rounding != RoundingMode::NearestEven) return std::nullopt;
+    if (options.out_of_range == OutOfRangeMode::Clamp) {
+      constexpr LevelTable<Float16Loop> nearest{&generic::f32_to_f16_nearest, nullptr, &avx2::f32_to_f16_nearest};
+      nearest.pick_with_f16c()(source.bytes(), target.bytes(), n);
+      return CastResult{};
+    }
+    // Whole blocks up to the first one with an overflow; from there on element by element, so
+    // that the elements before the failing one are written.
+    constexpr LevelTable<Float16PrefixLoop> checked{&generic::f32_to_f16_nearest_check, nullptr,
+                                                    &avx2::f32_to_f16_nearest_check};
+    const std::size_t done = checked.pick_with_f16c()(source.bytes(), target.bytes(), n);
+    return convert_elements<S, D, Half, RoundingMode::NearestEven, RangeRule::Check, false>(
+        SourceRun<S>(source.bytes() + done * sizeof(S), n - done), TargetRun<D>(target.bytes() + done * sizeof(D), n - done),
+        n - done, {});
+  } else {
+    (void)source, (void)target, (void)n;
+    return std::nullopt;
+  }
+}
+
 template <FloatElement S, FloatElement D, class Half>
 CastResult convert_run(SourceRun<S> source, TargetRun<D> target, std::size_t n, const CastOptions<S, D>& options) {
+  if (const std::optional<CastResult> done = convert_by_level<S, D, Half>(source, target, n, options)) return *done;
   if constexpr (!is_narrowing<S, D>) {
     // No mode changes an exact conversion and nothing can fail, so one loop serves them all.
     if (options.scalar_map.empty() && std::is_same_v<S, D>) {

@@ -5,7 +5,7 @@
 // Every element is stored as the correctly rounded value of the exact integer under the
 // requested mode: the nearest value r (ties to even) comes from the hardware conversion, and the
 // other modes take at most one step from it, decided by comparing the exact integer with r in
-// exact arithmetic. Never fails: beyond float16's range the mode alone picks an infinity or
+// arithmetic that is exact for it (not in binary64, which rounds 64-bit integers above 2^53). Never fails: beyond float16's range the mode alone picks an infinity or
 // 65504.
 #include <cstddef>
 #include <limits>
@@ -38,14 +38,15 @@ D nearest(S x) {
   }
 }
 
-// Arithmetic in which both the element and every finite value it can round to are exact, and
-// so are the sum of two such values and twice the element: binary64 for up to 53 bits, and
-// __int128 for the 64-bit types, whose values binary64 would round above 2^53.
+// Arithmetic in which the element, every value it can round to and its neighbours, the sum of
+// two such neighbours and twice the element are all exact: binary64 for up to 53 bits; for the
+// 64-bit types, whose values binary64 would round above 2^53, the x87 extended format with its
+// 64-bit significand (every 64-bit integer, and each of those sums, has at most 64 significant
+// bits). An infinity stays one in either.
 template <IntegerElement S>
-using Exact = std::conditional_t<(std::numeric_limits<S>::digits <= 53), double, __int128>;
+using Exact = std::conditional_t<(std::numeric_limits<S>::digits <= 53), double, long double>;
+static_assert(std::numeric_limits<long double>::digits >= 64, "the 64-bit sources need a 64-bit significand");
 
-// A finite value of D in that arithmetic. Here it is an integer (an inexact result is at least
-// 2048 in magnitude), at most 2^64, so the conversion to __int128 is exact too.
 template <class E, FloatElement D, class Half>
 E exact_value(D r) {
   if constexpr (std::is_same_v<D, f16>) {
@@ -62,14 +63,10 @@ D convert_element(S x) {
     return r;
   } else {
     using E = Exact<S>;
-    const bool negative = std::cmp_less(x, 0);
-    // Only float16 can overflow; the element then lies on the zero side of that infinity.
-    if (is_infinite_value(r)) return step_from_nearest<Mode>(r, negative, negative, [](D) { return false; });
     const E c = static_cast<E>(x);
     const E e = exact_value<E, D, Half>(r);
-    if (c == e) return r;
-    const auto halfway = [c, e](D h) { return !is_infinite_value(h) && e + exact_value<E, D, Half>(h) == c + c; };
-    return step_from_nearest<Mode>(r, c > e, negative, halfway);
+    const auto halfway = [c, e](D h) { return e + exact_value<E, D, Half>(h) == c + c; };
+    return step_from_nearest<Mode>(r, c != e, c > e, halfway);
   }
 }
 

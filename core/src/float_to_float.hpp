@@ -117,53 +117,55 @@ CastResult convert_with_mode(SourceRun<S> source, TargetRun<D> target, std::size
   return convert_with_rule<S, D, Half, Mode, RangeRule::Check>(source, target, n, map);
 }
 
-// float16 widening and float32 -> float16 to nearest, with an empty map: the level's loop,
-// picked once. Returns nullopt when the pair or the options have no such loop.
-template <FloatElement S, FloatElement D, class Half>
-std::optional<CastResult> convert_by_level(SourceRun<S> source, TargetRun<D> target, std::size_t n,
-                                           const CastOptions<S, D>& options) {
-  if (!options.scalar_map.empty()) return std::nullopt;
-  if constexpr (std::is_same_v<S, f16> && !std::is_same_v<D, f16>) {
-    constexpr bool to_f32 = std::is_same_v<D, f32>;
-    constexpr LevelTable<Float16Loop> widen{to_f32 ? &generic::f16_to_f32_widen : &generic::f16_to_f64_widen, nullptr,
-                                            to_f32 ? &avx2::f16_to_f32_widen : &avx2::f16_to_f64_widen};
-    widen.pick_with_f16c()(source.bytes(), target.bytes(), n);
-    return CastResult{};
-  } else if constexpr (std::is_same_v<S, f32> && std::is_same_v<D, f16>) {
-    if (options.rounding != RoundingMode::NearestEven) return std::nullopt;
-    if (options.out_of_range == OutOfRangeMode::Clamp) {
-      constexpr LevelTable<Float16Loop> nearest{&generic::f32_to_f16_nearest, nullptr, &avx2::f32_to_f16_nearest};
-      nearest.pick_with_f16c()(source.bytes(), target.bytes(), n);
-      return CastResult{};
-    }
-    // Whole blocks up to the first one with an overflow; from there on element by element, so
-    // that the elements before the failing one are written.
-    constexpr LevelTable<Float16PrefixLoop> checked{&generic::f32_to_f16_nearest_check, nullptr,
-                                                    &avx2::f32_to_f16_nearest_check};
-    const std::size_t done = checked.pick_with_f16c()(source.bytes(), target.bytes(), n);
-    return convert_elements<S, D, Half, RoundingMode::NearestEven, RangeRule::Check, false>(
-        SourceRun<S>(source.bytes() + done * sizeof(S), n - done), TargetRun<D>(target.bytes() + done * sizeof(D), n - done),
-        n - done, {});
-  } else {
-    (void)source, (void)target, (void)n;
+// The level loops of the empty map, each picked once per run.
+template <FloatElement D>
+void widen_f16_by_level(SourceRun<f16> source, TargetRun<D> target, std::size_t n) {
+  constexpr bool to_f32 = std::is_same_v<D, f32>;
+  constexpr LevelTable<Float16Loop> widen{to_f32 ? &generic::f16_to_f32_widen : &generic::f16_to_f64_widen, nullptr,
+                                          to_f32 ? &avx2::f16_to_f32_widen : &avx2::f16_to_f64_widen};
+  widen.pick_with_f16c()(source.bytes(), target.bytes(), n);
+}
+
+template <class Half>
+CastResult narrow_f32_to_f16_nearest_by_level(SourceRun<f32> source, TargetRun<f16> target, std::size_t n,
+                                              std::optional<OutOfRangeMode> out_of_range) {
+  if (out_of_range == OutOfRangeMode::Clamp) {
+    constexpr LevelTable<Float16Loop> nearest{&generic::f32_to_f16_nearest, nullptr, &avx2::f32_to_f16_nearest};
+    nearest.pick_with_f16c()(source.bytes(), target.bytes(), n);
     return std::nullopt;
   }
+  // Whole blocks up to the first one with an overflow; from there on element by element, so
+  // that exactly the elements before the failing one are written.
+  constexpr LevelTable<Float16PrefixLoop> checked{&generic::f32_to_f16_nearest_check, nullptr,
+                                                  &avx2::f32_to_f16_nearest_check};
+  const std::size_t done = checked.pick_with_f16c()(source.bytes(), target.bytes(), n);
+  return convert_elements<f32, f16, Half, RoundingMode::NearestEven, RangeRule::Check, false>(
+      SourceRun<f32>(source.bytes() + done * sizeof(f32), n - done),
+      TargetRun<f16>(target.bytes() + done * sizeof(f16), n - done), n - done, {});
 }
 
 template <FloatElement S, FloatElement D, class Half>
 CastResult convert_run(SourceRun<S> source, TargetRun<D> target, std::size_t n, const CastOptions<S, D>& options) {
-  if (const std::optional<CastResult> done = convert_by_level<S, D, Half>(source, target, n, options)) return *done;
+  const bool plain = options.scalar_map.empty();
   if constexpr (!is_narrowing<S, D>) {
     // No mode changes an exact conversion and nothing can fail, so one loop serves them all.
-    if (options.scalar_map.empty() && std::is_same_v<S, D>) {
-      if (n != 0) std::memmove(target.bytes(), source.bytes(), n * sizeof(S));
-      return std::nullopt;
+    if (plain) {
+      if constexpr (std::is_same_v<S, D>) {
+        if (n != 0) std::memmove(target.bytes(), source.bytes(), n * sizeof(S));
+        return std::nullopt;
+      } else if constexpr (std::is_same_v<S, f16>) {
+        widen_f16_by_level<D>(source, target, n);
+        return std::nullopt;
+      }
     }
     return convert_with_rule<S, D, Half, RoundingMode::NearestEven, RangeRule::Clamp>(source, target, n,
                                                                                       options.scalar_map);
   } else {
     switch (options.rounding) {
       case RoundingMode::NearestEven:
+        if constexpr (std::is_same_v<S, f32> && std::is_same_v<D, f16>) {
+          if (plain) return narrow_f32_to_f16_nearest_by_level<Half>(source, target, n, options.out_of_range);
+        }
         return convert_with_mode<S, D, Half, RoundingMode::NearestEven>(source, target, n, options);
       case RoundingMode::TowardsZero:
         return convert_with_mode<S, D, Half, RoundingMode::TowardsZero>(source, target, n, options);

@@ -5,8 +5,8 @@
 // Every element is stored as the correctly rounded value of the exact integer under the
 // requested mode: the nearest value r (ties to even) comes from the hardware conversion, and the
 // other modes take at most one step from it, decided by comparing the exact integer with r in
-// arithmetic that is exact for it (not in binary64, which rounds 64-bit integers above 2^53). Never fails: beyond float16's range the mode alone picks an infinity or
-// 65504.
+// arithmetic that is exact for it (not in binary64, which rounds 64-bit integers above 2^53).
+// Never fails: beyond float16's range the mode alone picks an infinity or 65504.
 #include <cstddef>
 #include <limits>
 #include <optional>

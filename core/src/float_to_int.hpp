@@ -2,6 +2,7 @@
 // Float -> integer slice conversion, written once over (S, D) and instantiated in
 // float_to_int.cpp for the float->integer pairs of the pair table.
 //
+// First the whole run is offered to the pair's vector fast path, if it has one (fast_paths.hpp).
 // Per element: scalar map; a NaN fails NonFinite; r = round_with_mode(x) in S; then the range
 // rule against D's exact range (Clamp, Wrap, or absent: OutOfRange); then the store, which is
 // exact. A result is always the exact integer the rules give, or an error. With an empty map
@@ -16,6 +17,7 @@
 #include <type_traits>
 
 #include "cast_float.hpp"
+#include "fast_paths.hpp"
 #include "float16_impls.hpp"
 #include "float_to_int_levels.hpp"
 #include "levels.hpp"
@@ -144,8 +146,12 @@ CastResult convert_with_mode(SourceRun<S> source, TargetRun<D> target, std::size
 template <FloatElement S, IntegerElement D>
 CastResult convert_slice_float_to_int(SourceRun<S> source, TargetRun<D> target, const CastOptions<S, D>& options) {
   namespace detail = float_to_int_detail;
-  // The vector fast paths are offered the whole run here, before every other step (the length
+  // The vector fast paths are offered the whole run first, before every other step (the length
   // comparison included); a run they decline goes on below.
+  if constexpr (has_fast_path<S, D>) {
+    const FastPathOutcome fast = offer_fast_path<S, D>(source, target, options);
+    if (!fast.is_declined()) return fast.result();
+  }
   const std::size_t n = source.size() < target.size() ? source.size() : target.size();
   if (n == 0) return std::nullopt;
   switch (options.rounding) {

@@ -10,6 +10,7 @@
 
 #include "error_number_print.hpp"
 #include "exact_float.hpp"
+#include "fast_path_expect.hpp"
 #include "float_to_int.hpp"
 #include "tessaline/convert.hpp"
 
@@ -84,7 +85,11 @@ void expect_cases(const std::vector<Case>& cases) {
     } else {
       ASSERT_TRUE(result.has_value()) << where;
       EXPECT_EQ(result->kind, c.want.kind) << where;
-      EXPECT_EQ(result->value, c.want.value) << where;
+      // The range-checked fast path names the element itself rather than its rounded value.
+      const ErrorNumber value = c.want.kind == CastError::Kind::OutOfRange && out_of_range_names_the_element<S, D>(c.mode, c.range)
+                                    ? ErrorNumber(c.x)
+                                    : c.want.value;
+      EXPECT_EQ(result->value, value) << where;
       if (c.want.kind == CastError::Kind::OutOfRange) {
         EXPECT_EQ(result->min, c.want.min) << where;
         EXPECT_EQ(result->max, c.want.max) << where;

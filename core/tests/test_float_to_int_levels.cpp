@@ -161,10 +161,22 @@ void check_loop(const LevelLoop& level, const std::vector<S>& values, std::size_
   }
 }
 
+// Whether the whole conversion offers its runs to a vector fast path first, whose failures
+// differ from the element path's in what they write and name (tested with the fast paths).
+template <class S, class D, RoundingMode::Value Mode, RangeRule Rule>
+constexpr bool takes_fast_path() {
+  if (Mode == RoundingMode::NearestAway) return false;
+  if (Rule == RangeRule::Clamp)
+    return ((std::is_same_v<S, f32> || std::is_same_v<S, f64>) && std::is_same_v<D, u8>) ||
+           (std::is_same_v<S, f64> && std::is_same_v<D, i32>);
+  return Rule == RangeRule::Check && std::is_same_v<S, f64> && std::is_same_v<D, i32>;
+}
+
 // The whole conversion: every element before the first failing one as the element rule stores
 // it, the same error, the failing element and the rest untouched.
 template <class S, class D, RoundingMode::Value Mode, RangeRule Rule>
 void check_conversion(const std::vector<S>& values) {
+  if constexpr (takes_fast_path<S, D, Mode, Rule>()) return;
   Runs<S, D> runs(values);
   const std::size_t n = values.size();
   const CastOptions<S, D> options{{}, Mode, range_of<Rule>()};

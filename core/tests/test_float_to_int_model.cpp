@@ -15,6 +15,7 @@
 
 #include "error_number_print.hpp"
 #include "exact_float.hpp"
+#include "fast_path_expect.hpp"
 #include "tessaline/convert.hpp"
 #include "tessaline/pair_table.hpp"
 
@@ -179,7 +180,11 @@ void check_each_element(const std::vector<S>& values) {
         } else {
           ASSERT_TRUE(got.has_value()) << describe<S, D>(x, mode, range) << " stored " << static_cast<long double>(out);
           ASSERT_EQ(got->kind, want.kind) << describe<S, D>(x, mode, range);
-          ASSERT_EQ(got->value, want.value) << describe<S, D>(x, mode, range) << ": " << got->fmt();
+          // The range-checked fast path names the element itself rather than its rounded value.
+          const ErrorNumber value = want.kind == CastError::Kind::OutOfRange && out_of_range_names_the_element<S, D>(mode, range)
+                                        ? ErrorNumber(to_double(x))
+                                        : want.value;
+          ASSERT_EQ(got->value, value) << describe<S, D>(x, mode, range) << ": " << got->fmt();
           ASSERT_EQ(got->value.tag(), ErrorNumber::Tag::Float) << describe<S, D>(x, mode, range);
           if (want.kind == CastError::Kind::OutOfRange) {
             // The bounds are D's limits, held as integers so that their texts are exact.

@@ -15,6 +15,7 @@ class ErrorNumber {
  public:
   enum class Tag : std::uint8_t { Float, Signed, Unsigned };
 
+  constexpr ErrorNumber() : ErrorNumber(0.0) {}
   // Implicit, so that a factory call reads `out_of_range(x, lo, hi)` for any element type.
   template <class T>
     requires std::same_as<T, float> || std::same_as<T, double>

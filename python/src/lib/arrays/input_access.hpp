@@ -5,13 +5,13 @@
 #include <cstddef>
 #include <utility>
 
+#include "binding/borrow_registry.hpp"
 #include "binding/numpy.hpp"
 #include "binding/panic.hpp"
 #include "binding/py_error.hpp"
 #include "binding/py_ref.hpp"
 #include "binding/type_name.hpp"
-#include "lib/borrow_registry.hpp"
-#include "lib/dtype_keys.hpp"
+#include "lib/arrays/dtype_keys.hpp"
 #include "tessaline/element_types.hpp"
 #include "tessaline/runs.hpp"
 
@@ -44,8 +44,15 @@ class ReadonlyInput {
 
   PyArrayObject* array() const { return reinterpret_cast<PyArrayObject*>(array_.get()); }
 
-  // The input's elements in C order, read in place from the array as it is now.
-  tessaline::SourceRun<T> run() const {
+  // The input's elements in C order, read in place. Reading the scalar map runs the caller's
+  // Python code, which may have resized the input, changed its dtype or made it a strided
+  // view, so the run is taken after that, from the array as it is then, checked again as
+  // readonly_row_major checked it.
+  PyResult<tessaline::SourceRun<T>> current_run() const {
+    if ((PyArray_FLAGS(array()) & NPY_ARRAY_C_CONTIGUOUS) == 0)
+      return PyErr::value_error("Input array must be row-major (C-contiguous)");
+    if (!holds_native_type(array(), numpy_type_number<T>))
+      return conversion_type_error(array_.get(), typed_array_name);
     void* data = PyArray_DATA(array());
     if (data == nullptr) panic("input array has no data");
     return tessaline::SourceRun<T>(data, element_count(array()));

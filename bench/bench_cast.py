@@ -69,29 +69,29 @@ def per_call_seconds(call, calls, repeat):
     return statistics.median(times)
 
 
-def small_arrays(calls, repeat):
-    print(f"\none-element arrays, {calls} calls per run, median of {repeat} runs, time per call")
+def four_times(arr, out, dst, rounding, out_of_range, entries, timer):
+    """The times of cast_array, astype, cast_array_into and copyto on the same arrays."""
+    return (
+        timer(lambda: _quintrel.cast_array(arr, target_dtype=dst, rounding_mode=rounding,
+                                           out_of_range_mode=out_of_range, scalar_map_entries=entries)),
+        timer(lambda: arr.astype(dst)),
+        timer(lambda: _quintrel.cast_array_into(arr, out, rounding_mode=rounding, out_of_range_mode=out_of_range,
+                                                scalar_map_entries=entries)),
+        timer(lambda: np.copyto(out, arr, casting="unsafe")),
+    )
+
+
+def print_header():
     header = (f"{'case':24} {'cast_array':>11} {'astype':>9} {'ratio':>6}   "
               f"{'cast_into':>10} {'copyto':>9} {'ratio':>6}")
     print(header)
     print("-" * len(header))
-    for src, dst, out_of_range, entries, label in SMALL_CASES:
-        arr = np.array([3], dtype=src)
-        out = np.empty(1, dtype=dst)
-        t_alloc = per_call_seconds(lambda: _quintrel.cast_array(
-            arr, target_dtype=dst, rounding_mode="nearest-even", out_of_range_mode=out_of_range,
-            scalar_map_entries=entries), calls, repeat)
-        t_astype = per_call_seconds(lambda: arr.astype(dst), calls, repeat)
-        t_into = per_call_seconds(lambda: _quintrel.cast_array_into(
-            arr, out, rounding_mode="nearest-even", out_of_range_mode=out_of_range,
-            scalar_map_entries=entries), calls, repeat)
-        t_copyto = per_call_seconds(lambda: np.copyto(out, arr, casting="unsafe"), calls, repeat)
 
-        def us(t):
-            return f"{t * 1e6:7.2f}us"
 
-        print(f"{label:24} {us(t_alloc):>11} {us(t_astype):>9} {t_alloc / t_astype:6.2f}   "
-              f"{us(t_into):>10} {us(t_copyto):>9} {t_into / t_copyto:6.2f}")
+def print_row(label, times, shown):
+    t_alloc, t_astype, t_into, t_copyto = times
+    print(f"{label:24} {shown(t_alloc):>11} {shown(t_astype):>9} {t_alloc / t_astype:6.2f}   "
+          f"{shown(t_into):>10} {shown(t_copyto):>9} {t_into / t_copyto:6.2f}")
 
 
 def main():
@@ -102,26 +102,22 @@ def main():
     args = parser.parse_args()
     rng = np.random.default_rng(1)
     print(f"numpy {np.__version__}, n = {args.n}, median of {args.repeat} runs")
-    header = (f"{'case':24} {'cast_array':>11} {'astype':>9} {'ratio':>6}   "
-              f"{'cast_into':>10} {'copyto':>9} {'ratio':>6}")
-    print(header)
-    print("-" * len(header))
+    print_header()
     for src, dst, out_of_range, rounding, label in CASES:
         arr = source_array(src, args.n, rng)
         out = np.empty(args.n, dtype=dst)
-        t_alloc = median_seconds(lambda: _quintrel.cast_array(
-            arr, target_dtype=dst, rounding_mode=rounding, out_of_range_mode=out_of_range), args.repeat)
-        t_astype = median_seconds(lambda: arr.astype(dst), args.repeat)
-        t_into = median_seconds(lambda: _quintrel.cast_array_into(
-            arr, out, rounding_mode=rounding, out_of_range_mode=out_of_range), args.repeat)
-        t_copyto = median_seconds(lambda: np.copyto(out, arr, casting="unsafe"), args.repeat)
+        times = four_times(arr, out, dst, rounding, out_of_range, None,
+                           lambda call: median_seconds(call, args.repeat))
+        print_row(label, times, lambda t: f"{args.n / t / 1e9:6.2f}G/s")
 
-        def rate(t):
-            return f"{args.n / t / 1e9:6.2f}G/s"
-
-        print(f"{label:24} {rate(t_alloc):>11} {rate(t_astype):>9} {t_alloc / t_astype:6.2f}   "
-              f"{rate(t_into):>10} {rate(t_copyto):>9} {t_into / t_copyto:6.2f}")
-    small_arrays(args.calls, args.repeat)
+    print(f"\none-element arrays, {args.calls} calls per run, median of {args.repeat} runs, time per call")
+    print_header()
+    for src, dst, out_of_range, entries, label in SMALL_CASES:
+        arr = np.array([3], dtype=src)
+        out = np.empty(1, dtype=dst)
+        times = four_times(arr, out, dst, "nearest-even", out_of_range, entries,
+                           lambda call: per_call_seconds(call, args.calls, args.repeat))
+        print_row(label, times, lambda t: f"{t * 1e6:7.2f}us")
 
 
 if __name__ == "__main__":

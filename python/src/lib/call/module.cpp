@@ -9,6 +9,15 @@ namespace quintrel {
 namespace {
 
 // The first lines are the text signature the interpreter derives each function's signature from.
+// The lines both docstrings share: the modes and the map, and the heading after them.
+#define QUINTREL_DOC_COMMON_ARGUMENTS \
+  "* `rounding_mode` - Rounding mode string (e.g. \"nearest-even\")\n" \
+  "* `out_of_range_mode` - Optional out-of-range handling (\"clamp\" or \"wrap\")\n" \
+  "* `scalar_map_entries` - Optional list of [source, target] pairs\n" \
+  "\n" \
+  "# Returns\n" \
+  "\n"
+
 constexpr const char cast_array_doc[] =
     "cast_array(arr, *, target_dtype, rounding_mode, out_of_range_mode=None, scalar_map_entries=None)\n"
     "--\n"
@@ -19,12 +28,7 @@ constexpr const char cast_array_doc[] =
     "\n"
     "* `arr` - Input numpy array\n"
     "* `target_dtype` - Target dtype string (e.g. \"uint8\", \"float32\")\n"
-    "* `rounding_mode` - Rounding mode string (e.g. \"nearest-even\")\n"
-    "* `out_of_range_mode` - Optional out-of-range handling (\"clamp\" or \"wrap\")\n"
-    "* `scalar_map_entries` - Optional list of [source, target] pairs\n"
-    "\n"
-    "# Returns\n"
-    "\n"
+    QUINTREL_DOC_COMMON_ARGUMENTS
     "A new numpy array with the target dtype.\n"
     "\n"
     "# Errors\n"
@@ -42,18 +46,15 @@ constexpr const char cast_array_into_doc[] =
     "\n"
     "* `arr` - Input numpy array\n"
     "* `out` - Pre-allocated output numpy array (must match input shape)\n"
-    "* `rounding_mode` - Rounding mode string (e.g. \"nearest-even\")\n"
-    "* `out_of_range_mode` - Optional out-of-range handling (\"clamp\" or \"wrap\")\n"
-    "* `scalar_map_entries` - Optional list of [source, target] pairs\n"
-    "\n"
-    "# Returns\n"
-    "\n"
+    QUINTREL_DOC_COMMON_ARGUMENTS
     "None on success.\n"
     "\n"
     "# Errors\n"
     "\n"
     "Returns `PyValueError` for shape mismatch, invalid modes, or conversion\n"
     "errors. Returns `PyTypeError` for unsupported dtypes.";
+
+#undef QUINTREL_DOC_COMMON_ARGUMENTS
 
 extern "C" PyObject* cast_array_function(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return guarded_call([&]() -> PyResult<PyRef> {

@@ -38,8 +38,6 @@ struct TargetRange<i32> {
   static constexpr double lo = -2147483648.0, hi = 2147483647.0;
 };
 
-bool same_number(double a, double b) { return (std::isnan(a) && std::isnan(b)) || a == b; }
-
 ::testing::AssertionResult same_outcome(const CastResult& got, const CastResult& want) {
   if (!want) {
     if (!got) return ::testing::AssertionSuccess();

@@ -1,0 +1,103 @@
+#include "lib/scalar_map/extract.hpp"
+
+#include <limits>
+#include <type_traits>
+
+#include "binding/py_ref.hpp"
+#include "tessaline/float16.hpp"
+
+namespace quintrel {
+namespace {
+
+using tessaline::ElementTraits;
+
+// The interpreter's number conversions answer failure with a value that is also a valid
+// result. Only that value makes us look for a pending exception; with none pending, the
+// sentinel is the converted value itself.
+template <class R>
+PyResult<R> checked_sentinel(R result, R sentinel) {
+  if (result == sentinel && PyErr_Occurred() != nullptr) return PyErr::fetch();
+  return result;
+}
+
+PyResult<long> read_long(PyObject* object) { return checked_sentinel<long>(PyLong_AsLong(object), -1); }
+
+PyResult<unsigned long long> read_unsigned_long_long(PyObject* object) {
+  return checked_sentinel<unsigned long long>(PyLong_AsUnsignedLongLong(object),
+                                              std::numeric_limits<unsigned long long>::max());
+}
+
+PyResult<double> read_double(PyObject* object) {
+  // An exact float needs no call and cannot fail; a subclass may override __float__.
+  if (Py_IS_TYPE(object, &PyFloat_Type)) return PyFloat_AS_DOUBLE(object);
+  // A NaN never equals the sentinel, so it is never mistaken for a failure.
+  return checked_sentinel<double>(PyFloat_AsDouble(object), -1.0);
+}
+
+template <class T>
+PyResult<T> narrow_long(PyObject* object) {
+  PyResult<long> wide = read_long(object);
+  if (!wide.ok()) return wide.take_error();
+  const long value = wide.value();
+  if (value < static_cast<long>(std::numeric_limits<T>::min()) ||
+      value > static_cast<long>(std::numeric_limits<T>::max())) {
+    return PyErr::lazy(PyExc_OverflowError, "value out of range for the element type");
+  }
+  return static_cast<T>(value);
+}
+
+PyResult<unsigned long long> read_u64(PyObject* object) {
+  if (PyLong_Check(object)) return read_unsigned_long_long(object);
+  // Anything else must offer __index__; the index result is ours and released on every path.
+  PyRef index = PyRef::steal(PyNumber_Index(object));
+  if (!index) return PyErr::fetch();
+  return read_unsigned_long_long(index.get());
+}
+
+}  // namespace
+
+template <tessaline::Element T>
+PyResult<T> ExtractFromPy<T>::extract_from_py(PyObject* object) {
+  if constexpr (std::is_same_v<T, tessaline::i64>) {
+    static_assert(sizeof(long) == sizeof(tessaline::i64));
+    PyResult<long> value = read_long(object);
+    if (!value.ok()) return value.take_error();
+    return static_cast<T>(value.value());
+  } else if constexpr (std::is_same_v<T, tessaline::u64>) {
+    PyResult<unsigned long long> value = read_u64(object);
+    if (!value.ok()) return value.take_error();
+    return static_cast<T>(value.value());
+  } else if constexpr (!ElementTraits<T>::is_float) {
+    return narrow_long<T>(object);
+  } else {
+    PyResult<double> value = read_double(object);
+    if (!value.ok()) return value.take_error();
+    if constexpr (std::is_same_v<T, tessaline::f64>) {
+      return value.value();
+    } else {
+      // Round to nearest, ties to even, under the default environment the module never
+      // changes; magnitudes past the target's range become infinities. float16 rounds the
+      // binary64 value once: through binary32 it would round twice (65519.999 would become
+      // 65520 and then infinity instead of 65504).
+      if constexpr (std::is_same_v<T, tessaline::f32>) {
+        return static_cast<float>(value.value());
+      } else {
+        return tessaline::f64_to_f16(value.value());
+      }
+    }
+  }
+}
+
+template struct ExtractFromPy<tessaline::i8>;
+template struct ExtractFromPy<tessaline::i16>;
+template struct ExtractFromPy<tessaline::i32>;
+template struct ExtractFromPy<tessaline::i64>;
+template struct ExtractFromPy<tessaline::u8>;
+template struct ExtractFromPy<tessaline::u16>;
+template struct ExtractFromPy<tessaline::u32>;
+template struct ExtractFromPy<tessaline::u64>;
+template struct ExtractFromPy<tessaline::f16>;
+template struct ExtractFromPy<tessaline::f32>;
+template struct ExtractFromPy<tessaline::f64>;
+
+}  // namespace quintrel

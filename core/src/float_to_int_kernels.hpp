@@ -117,8 +117,8 @@ inline D to_int_in_range(W r) {
 
 // Wrap of a finite integral r: its residue modulo 2^bits(D) as D, and whether r is beyond the
 // reach of this arithmetic (those, and NaNs and infinities, go element by element).
-template <class D, class W>
-inline D wrap_lane(W r, std::uint64_t& leave) {
+template <class D, class W, class Mask>
+inline D wrap_lane(W r, Mask& leave) {
   if constexpr (sizeof(D) == 8) {
     const double wide = r;
     leave |= !(std::fabs(wide) < 0x1p83);
@@ -150,7 +150,9 @@ std::size_t blocks(const std::byte* source, std::byte* target, std::size_t start
 #endif
     }
     D out[kBlock];
-    std::uint64_t leave = 0;  // a 64-bit reduction, which the vectoriser handles (a bool's it may not)
+    // A reduction in an integer as wide as W's lanes, which the vectoriser handles (a bool's it
+    // may not, and a wider one costs a widening per lane).
+    std::conditional_t<sizeof(W) == 4, std::uint32_t, std::uint64_t> leave = 0;
     for (std::size_t j = 0; j < kBlock; ++j) {
       const W r = round_integral<Mode>(F16c ? widened[j] : load_wide<S, W>(in, j));
       // r pulled into [min D, top] by a max and a min (a NaN becomes min D); for an integral r

@@ -22,6 +22,14 @@ CASES = [
     ("int32", "int32", None, "nearest-even", "int32->int32"),
     ("float64", "int32", "clamp", "nearest-even", "float64->int32 clamp"),
     ("float32", "uint8", "clamp", "nearest-even", "float32->uint8 clamp"),
+    # Float to integer without a vector fast path: the level's block loops.
+    ("float32", "uint8", "clamp", "nearest-away", "float32->uint8 clamp away"),
+    ("float32", "uint8", "wrap", "nearest-even", "float32->uint8 wrap"),
+    ("float64", "int32", "wrap", "nearest-even", "float64->int32 wrap"),
+    ("float32", "int16", "clamp", "nearest-even", "float32->int16 clamp"),
+    ("float16", "int16", "clamp", "nearest-even", "float16->int16 clamp"),
+    ("float64", "int64", "clamp", "nearest-even", "float64->int64 clamp"),
+    ("float64", "int64", None, "nearest-even", "float64->int64"),
 ]
 
 # One-element calls: (source, target, out_of_range, scalar map, label). The map has one entry

@@ -170,3 +170,45 @@ def test_vector_paths_agree_with_the_model_at_every_length(src, dst, out_of_rang
     for rounding in ROUNDING_MODES:
         expected = [model(x, src, dst, rounding, out_of_range) for x in arr]
         assert cast(arr, dst, rounding, out_of_range).tolist() == expected
+
+
+def long_run(src, dst, out_of_range, n, rng):
+    """n values of S with fractions and ties, inside the target without an out-of-range mode,
+    around and beyond its range (up to 2^40) with one."""
+    info = np.iinfo(dst)
+    lo, hi = max(float(info.min), -2.0**40), min(float(info.max), 2.0**40)
+    if out_of_range is not None:
+        lo, hi = lo - 0.5 * (hi - lo) - 300.0, hi + 0.5 * (hi - lo) + 300.0
+    finite = float(np.finfo(src).max) / 2
+    lo, hi = max(lo, -finite), min(hi, finite)
+    with np.errstate(all="ignore"):
+        arr = to_source(src, rng.uniform(lo, hi, size=n))
+        arr[::3] = np.round(arr[::3]) + to_source(src, 0.5)  # ties
+    arr = arr[np.isfinite(arr)]
+    if out_of_range is None:  # rounded into S, an end value may have left the range
+        wide = arr.astype(np.float64)
+        arr = arr[(wide > float(info.min)) & (wide < float(info.max))]
+    return arr
+
+
+@pytest.mark.parametrize("out_of_range", OUT_OF_RANGE)
+@pytest.mark.parametrize("src,dst", PAIRS)
+def test_long_runs_match_the_model_and_stop_at_a_nan(src, dst, out_of_range):
+    """Runs long enough for the instruction level's block loops: every element as the model
+    says, and a NaN part-way through leaves the elements before it written and the rest alone."""
+    rng = np.random.default_rng([PAIRS.index((src, dst)), OUT_OF_RANGE.index(out_of_range)])
+    arr = long_run(src, dst, out_of_range, 1000, rng)
+    for rounding in ("nearest-even", "towards-negative", "nearest-away"):
+        expected = [model(x, src, dst, rounding, out_of_range) for x in arr]
+        assert cast(arr, dst, rounding, out_of_range).tolist() == expected
+    bad = arr.copy()
+    bad[500] = np.nan
+    out = np.full(bad.shape, SENTINEL, dtype=dst)
+    with pytest.raises(ValueError, match="^Cannot cast NaN to integer type without scalar_map$"):
+        cast_into(bad, out, "towards-zero", out_of_range)
+    prefix = [model(x, src, dst, "towards-zero", out_of_range) for x in bad[:500]]
+    vector_block = (src, dst) in {("float32", "uint8"), ("float64", "uint8"), ("float64", "int32")} and \
+        (out_of_range == "clamp" or (out_of_range is None and dst == "int32"))
+    if not vector_block:  # a fast path may leave the NaN's whole block unwritten
+        assert out[:500].tolist() == prefix
+    assert out[501:].tolist() == [SENTINEL] * (len(bad) - 501)

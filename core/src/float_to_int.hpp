@@ -2,6 +2,7 @@
 // Float -> integer slice conversion, written once over (S, D) and instantiated in
 // float_to_int.cpp for the float->integer pairs of the pair table.
 //
+// First the whole run is offered to the pair's vector fast path, if it has one (fast_paths.hpp).
 // Per element: scalar map; a NaN fails NonFinite; r = round_with_mode(x) in S; then the range
 // rule (Clamp, Wrap, or absent: OutOfRange); then the saturating store into D.
 #include <cstddef>
@@ -11,6 +12,7 @@
 #include <type_traits>
 
 #include "cast_float.hpp"
+#include "fast_paths.hpp"
 #include "float16_impls.hpp"
 #include "tessaline/cast_error.hpp"
 #include "tessaline/cast_options.hpp"
@@ -130,6 +132,10 @@ CastResult convert_with_mode(SourceRun<S> source, TargetRun<D> target, std::size
 template <FloatElement S, IntegerElement D>
 CastResult convert_slice_float_to_int(SourceRun<S> source, TargetRun<D> target, const CastOptions<S, D>& options) {
   namespace detail = float_to_int_detail;
+  if constexpr (has_fast_path<S, D>) {
+    const FastPathOutcome fast = offer_fast_path<S, D>(source, target, options);
+    if (!fast.is_declined()) return fast.result();
+  }
   const std::size_t n = source.size() < target.size() ? source.size() : target.size();
   if (n == 0) return std::nullopt;
   const FloatIntBounds<S, D> bounds = float_int_bounds<S, D>();

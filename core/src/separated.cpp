@@ -44,13 +44,9 @@ SeparatedResult convert_separated(SourceRun<S> source, TargetRun<D> target, cons
   return {convert<S, D>(SourceRun<S>(snapshot.get(), n), target, options)};
 }
 
-// Every pair whose conversion is built so far.
 #define TESSALINE_INSTANTIATE(S, D)                                                                     \
   template SeparatedResult convert_separated<S, D>(SourceRun<S>, TargetRun<D>, const CastOptions<S, D>&);
-TESSALINE_PAIRS(II, Any, TESSALINE_INSTANTIATE)
-TESSALINE_PAIRS(FI, Any, TESSALINE_INSTANTIATE)
-TESSALINE_PAIRS(IF, Direct, TESSALINE_INSTANTIATE)
-TESSALINE_PAIRS(FF, Direct, TESSALINE_INSTANTIATE)
+TESSALINE_PAIRS(Any, Any, TESSALINE_INSTANTIATE)
 #undef TESSALINE_INSTANTIATE
 
 }  // namespace tessaline

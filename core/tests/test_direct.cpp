@@ -76,10 +76,6 @@ void check_empty_map_keeps_every_value() {
       std::memcpy(&y, out.data() + 1 + i * sizeof(D), sizeof(D));
       if constexpr (std::is_same_v<S, D>) {
         EXPECT_EQ(bits_of(y), bits_of(values[i])) << "element " << i;  // NaN payloads included
-      } else if constexpr (sizeof(S) == 8 && std::numeric_limits<S>::is_integer) {
-        // 64-bit integers to float64 round to nearest, ties to even (through long double,
-        // which holds them exactly, so the rounding happens once).
-        EXPECT_EQ(y, static_cast<double>(exact_value(values[i]))) << "element " << i;
       } else {
         EXPECT_EQ(exact_value(y), exact_value(values[i])) << "element " << i;
       }
@@ -94,7 +90,7 @@ struct DirectPair {
 
 #define DIRECT_PAIR(S, D) DirectPair{#S "_to_" #D, &check_empty_map_keeps_every_value<S, D>},
 const DirectPair kDirectPairs[] = {TESSALINE_PAIRS(Any, Direct, DIRECT_PAIR)};
-static_assert(std::size(kDirectPairs) == 38 || std::size(kDirectPairs) == 40);
+static_assert(std::size(kDirectPairs) == 38);
 
 class DirectPairs : public ::testing::TestWithParam<std::size_t> {};
 TEST_P(DirectPairs, EmptyMapKeepsEveryValue) { kDirectPairs[GetParam()].check(); }

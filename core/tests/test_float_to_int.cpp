@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "exact_float.hpp"
+#include "fast_path_expect.hpp"
 #include "float_to_int.hpp"
 #include "tessaline/convert.hpp"
 
@@ -81,7 +82,10 @@ void expect_cases(const std::vector<Case>& cases) {
     } else {
       ASSERT_TRUE(result.has_value()) << where;
       EXPECT_EQ(result->kind, c.want.kind) << where;
-      EXPECT_TRUE(same_number(result->value, c.want.value)) << where << ": " << result->value;
+      const double value = c.want.kind == CastError::Kind::OutOfRange && out_of_range_names_the_element<S, D>(c.mode, c.range)
+                               ? c.x
+                               : c.want.value;
+      EXPECT_TRUE(same_number(result->value, value)) << where << ": " << result->value;
       if (c.want.kind == CastError::Kind::OutOfRange) {
         EXPECT_EQ(result->min, c.want.min) << where;
         EXPECT_EQ(result->max, c.want.max) << where;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "exact_float.hpp"
+#include "fast_path_expect.hpp"
 #include "tessaline/convert.hpp"
 
 namespace tessaline {
@@ -228,7 +229,10 @@ void check_each_element(const std::vector<S>& values) {
         } else {
           ASSERT_TRUE(got.has_value()) << describe<S, D>(x, mode, range) << " stored " << static_cast<long double>(out);
           ASSERT_EQ(got->kind, want.kind) << describe<S, D>(x, mode, range);
-          ASSERT_TRUE(same_number(got->value, want.value)) << describe<S, D>(x, mode, range) << ": " << got->fmt();
+          const double value = want.kind == CastError::Kind::OutOfRange && out_of_range_names_the_element<S, D>(mode, range)
+                                   ? to_double(x)
+                                   : want.value;
+          ASSERT_TRUE(same_number(got->value, value)) << describe<S, D>(x, mode, range) << ": " << got->fmt();
           if (want.kind == CastError::Kind::OutOfRange) {
             ASSERT_TRUE(same_number(got->min, want.min)) << describe<S, D>(x, mode, range) << ": " << got->fmt();
             ASSERT_TRUE(same_number(got->max, want.max)) << describe<S, D>(x, mode, range) << ": " << got->fmt();

@@ -1,7 +1,7 @@
 #pragma once
-// binary16 <-> binary32. Widening is exact. Narrowing rounds to nearest, ties to even:
-// magnitudes from 65520 become infinities, small values become subnormals or signed zeros,
-// and a NaN stays a quiet NaN with its sign and top payload bits. The F16C and the software
+// binary16 <-> binary32, and binary64 -> binary16. Widening is exact. Narrowing rounds once, to
+// nearest with ties to even: magnitudes from 65520 become infinities, small values become
+// subnormals or signed zeros, and a NaN stays a quiet NaN with its sign and top payload bits. The F16C and the software
 // bodies give identical bits for every input; the dispatching forms pick F16C when present.
 #include <bit>
 #include <cstdint>
@@ -44,33 +44,61 @@ inline float f16_to_f32_soft(float16 h) {
   return std::bit_cast<float>(bits);
 }
 
-inline float16 f32_to_f16_soft(float f) {
-  const std::uint32_t x = std::bit_cast<std::uint32_t>(f);
-  const auto sign = static_cast<std::uint16_t>((x >> 16) & 0x8000u);
-  const std::uint32_t magnitude = x & 0x7fffffffu;
+namespace float16_detail {
 
-  if (magnitude > 0x7f800000u)  // NaN: quiet, sign and top ten payload bits kept
-    return {static_cast<std::uint16_t>(sign | 0x7e00u | ((magnitude >> 13) & 0x3ffu))};
-  if (magnitude >= 0x477ff000u)  // from 65520, the midpoint above 65504, and infinities
+// Rounds a binary32 or binary64 value, given as its bit pattern, to binary16 once, to nearest
+// with ties to even. FractionBits and Bias give the source format (23 and 127 for binary32, 52
+// and 1023 for binary64).
+template <class Bits, int FractionBits, int Bias>
+inline float16 narrow_soft(Bits x) {
+  constexpr int kTotal = static_cast<int>(sizeof(Bits)) * 8;
+  constexpr Bits kSignBit = Bits{1} << (kTotal - 1);
+  constexpr Bits kInfinity = ((Bits{1} << (kTotal - 1 - FractionBits)) - 1) << FractionBits;
+  constexpr int kDropped = FractionBits - 10;  // the fraction bits binary16 has no room for
+  // 65520 = (1 + 2047/2048) * 2^15, the midpoint above 65504: from here on the result is infinite.
+  constexpr Bits kOverflow = (Bits{15 + Bias} << FractionBits) | (Bits{0x7ff} << (FractionBits - 11));
+  constexpr Bits kSmallestNormal = Bits{Bias - 14} << FractionBits;         // 2^-14
+  constexpr Bits kHalfSmallestSubnormal = Bits{Bias - 25} << FractionBits;  // 2^-25
+
+  const auto sign = static_cast<std::uint16_t>((x & kSignBit) != 0 ? 0x8000u : 0u);
+  const Bits magnitude = x & ~kSignBit;
+
+  if (magnitude > kInfinity)  // NaN: quiet, sign and top ten payload bits kept
+    return {static_cast<std::uint16_t>(sign | 0x7e00u | ((magnitude >> kDropped) & 0x3ffu))};
+  if (magnitude >= kOverflow)  // infinities too
     return {static_cast<std::uint16_t>(sign | 0x7c00u)};
-  if (magnitude >= 0x38800000u) {  // binary16 normal range, from 2^-14
-    // Rebias the exponent and round the 13 dropped bits to nearest even; a carry out of the
+  if (magnitude >= kSmallestNormal) {
+    // Rebias the exponent and round the dropped bits to nearest even; a carry out of the
     // fraction correctly bumps the exponent.
-    const std::uint32_t odd = (magnitude >> 13) & 1u;
-    const std::uint32_t rounded = magnitude - ((127u - 15u) << 23) + 0xfffu + odd;
-    return {static_cast<std::uint16_t>(sign | (rounded >> 13))};
+    const Bits odd = (magnitude >> kDropped) & 1u;
+    const Bits rounded = magnitude - (Bits{Bias - 15} << FractionBits) + ((Bits{1} << (kDropped - 1)) - 1u) + odd;
+    return {static_cast<std::uint16_t>(sign | (rounded >> kDropped))};
   }
-  if (magnitude <= 0x33000000u)  // at most 2^-25, half the smallest subnormal: ties to the even zero
+  if (magnitude <= kHalfSmallestSubnormal)  // half the smallest subnormal at most: ties to the even zero
     return {sign};
   // Subnormal result: the significand counted in units of 2^-24, rounded to nearest even. A
   // result of 0x400 is the smallest normal, which is the right encoding too.
-  const std::uint32_t significand = (magnitude & 0x7fffffu) | 0x800000u;
-  const std::uint32_t shift = 126u - (magnitude >> 23);  // 14 .. 24
-  std::uint32_t q = significand >> shift;
-  const std::uint32_t rest = significand & ((1u << shift) - 1u);
-  const std::uint32_t half = 1u << (shift - 1u);
+  const Bits significand = (magnitude & ((Bits{1} << FractionBits) - 1u)) | (Bits{1} << FractionBits);
+  const Bits shift = Bits{FractionBits + Bias - 24} - (magnitude >> FractionBits);  // kDropped + 1 .. kDropped + 11
+  Bits q = significand >> shift;
+  const Bits rest = significand & ((Bits{1} << shift) - 1u);
+  const Bits half = Bits{1} << (shift - 1u);
   if (rest > half || (rest == half && (q & 1u) != 0)) ++q;
   return {static_cast<std::uint16_t>(sign | q)};
+}
+
+}  // namespace float16_detail
+
+inline float16 f32_to_f16_soft(float f) {
+  return float16_detail::narrow_soft<std::uint32_t, 23, 127>(std::bit_cast<std::uint32_t>(f));
+}
+
+// binary64 -> binary16 in one rounding, to nearest with ties to even: 65520 - 2^-10 and
+// 65519.999 give 65504, where a detour through binary32 would first reach the midpoint 65520
+// and then become an infinity. A NaN comes out as that detour gives it: quiet, with its sign
+// and the top ten bits of its payload. Software only: F16C has no binary64 form.
+inline float16 f64_to_f16(double d) {
+  return float16_detail::narrow_soft<std::uint64_t, 52, 1023>(std::bit_cast<std::uint64_t>(d));
 }
 
 }  // namespace tessaline

@@ -10,7 +10,8 @@
 //           widenings that lose nothing), reading no mode and never failing.
 // A pair is Direct exactly when no mode could change its result: integer pairs whose target
 // holds every source value, integers up to 32 bits to float64, 8/16-bit integers to float32,
-// and float32 and float64 to themselves. float16 -> float16 stays an engine pair.
+// and float32 and float64 to themselves. int64 and uint64 -> float64 can round, so they are
+// engine pairs and honour the rounding mode; float16 -> float16 stays an engine pair too.
 //
 // Element type tokens are the aliases of element_types.hpp (i8 ... f64).
 
@@ -58,7 +59,7 @@
   R(__VA_ARGS__, i64, u64, II, Engine) \
   R(__VA_ARGS__, i64, f16, IF, Engine) \
   R(__VA_ARGS__, i64, f32, IF, Engine) \
-  R(__VA_ARGS__, i64, f64, IF, Direct) \
+  R(__VA_ARGS__, i64, f64, IF, Engine) \
   R(__VA_ARGS__, u8, i8, II, Engine) \
   R(__VA_ARGS__, u8, i16, II, Direct) \
   R(__VA_ARGS__, u8, i32, II, Direct) \
@@ -102,7 +103,7 @@
   R(__VA_ARGS__, u64, u64, II, Direct) \
   R(__VA_ARGS__, u64, f16, IF, Engine) \
   R(__VA_ARGS__, u64, f32, IF, Engine) \
-  R(__VA_ARGS__, u64, f64, IF, Direct) \
+  R(__VA_ARGS__, u64, f64, IF, Engine) \
   R(__VA_ARGS__, f16, i8, FI, Engine) \
   R(__VA_ARGS__, f16, i16, FI, Engine) \
   R(__VA_ARGS__, f16, i32, FI, Engine) \

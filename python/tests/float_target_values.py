@@ -1,6 +1,7 @@
 """Source values for the float-target tests: for each pair the values at every bound, at halves
 and ties of the target's spacing, at ulp neighbours and around 2^24, 2^53, 2^63 and 2^64, NaN
 patterns with payloads, and seeded random values; and the float16 grid with its midpoints."""
+import functools
 import math
 
 import numpy as np
@@ -99,8 +100,12 @@ def float_values(src, dst):
     return unique_by_bits(np.concatenate(parts))
 
 
+@functools.lru_cache(maxsize=None)
 def values_for(src, dst):
-    return integer_values(src, dst) if np.dtype(src).kind in "iu" else float_values(src, dst)
+    """The pair's values, kept read-only: every test shares the one array."""
+    values = integer_values(src, dst) if np.dtype(src).kind in "iu" else float_values(src, dst)
+    values.flags.writeable = False
+    return values
 
 
 def float16_grid(src):

@@ -10,17 +10,15 @@ import sys
 import numpy as np
 import pytest
 
-from driver_support import FLOAT_TYPES, INTEGER_TYPES, OUT_OF_RANGE, ROUNDING_MODES, cast, cast_into, out_of_range_text
-from float_model import (FORMATS, ModelError, bits_of, convert, float64_bits, float64_from_bits, mismatches,
-                         parsed_target, python_value)
+from driver_support import OUT_OF_RANGE, ROUNDING_MODES, cast, cast_into, out_of_range_text
+from float_model import FORMATS, ModelError, bits_of, convert, float64_bits, float64_from_bits, mismatches, python_value
+from float_target_support import (PAIRS, filled, infinity_bits, is_nan, may_write_all_before_failing, parse_entries,
+                                  sentinel_bits, split)
 from float_target_values import float16_grid, float_from_bits, seed, values_for
 
 IS_PYPY = sys.implementation.name == "pypy"
 needs_refcounts = pytest.mark.skipif(IS_PYPY, reason="PyPy has no meaningful reference counts")
 
-INT_TO_FLOAT = [(s, d) for s in INTEGER_TYPES for d in FLOAT_TYPES]
-FLOAT_TO_FLOAT = [(s, d) for s in FLOAT_TYPES for d in FLOAT_TYPES]
-PAIRS = INT_TO_FLOAT + FLOAT_TO_FLOAT
 NARROWING = [("float32", "float16"), ("float64", "float16"), ("float64", "float32")]
 PREFIX = 16  # elements before a failing one: whole vector blocks at every width
 LAYOUT_ERROR = "Output array must be row-major (C-contiguous) and writeable"
@@ -36,58 +34,6 @@ SIGNALLING_TARGET = float64_from_bits(0x7FF0000000000001)
 
 class MyArray(np.ndarray):
     pass
-
-
-def sentinel_bits(dst):
-    fmt = FORMATS[dst]
-    return fmt.inf_bits | fmt.quiet_bit | 0x15  # a NaN that no element of these tests converts to
-
-
-def filled(shape, dst):
-    return np.full(shape, sentinel_bits(dst), dtype=FORMATS[dst].uint).view(dst)
-
-
-def infinity_bits(dst, negative):
-    fmt = FORMATS[dst]
-    return fmt.inf_bits | (fmt.sign_bit if negative else 0)
-
-
-def is_nan(x):
-    return isinstance(python_value(x), float) and math.isnan(python_value(x))
-
-
-def parse_entries(entries, src, dst):
-    """The entries as the model reads them: the source as its value in src, the target's bits."""
-    parsed = []
-    for source, target in entries:
-        if np.dtype(src).kind in "iu":
-            parsed.append((int(source), parsed_target(target, dst)))
-        else:
-            parsed.append((python_value(np.array(source).astype(src)[()]), parsed_target(target, dst)))
-    return parsed
-
-
-def model_elements(values):
-    """The elements as the model takes them: Python numbers, which it reads fastest, except the
-    NaNs, whose own patterns only the NumPy scalar keeps."""
-    return [x if x == x else values[i] for i, x in enumerate(values.tolist())]
-
-
-def split(values, src, dst, mode, out_of_range, entries=()):
-    """Expected bits per index of the converting values, and (index, text) of the failing ones."""
-    expected, failing = {}, []
-    for i, x in enumerate(model_elements(values)):
-        try:
-            expected[i] = convert(x, src, dst, mode, out_of_range, entries)
-        except ModelError as error:
-            failing.append((i, str(error)))
-    return expected, failing
-
-
-def may_write_all_before_failing(src, dst, mode, entries):
-    # float64 -> float32 under nearest-even with no map may run the vector conversion, which
-    # stores every element before it looks for the first overflow.
-    return (src, dst) == ("float64", "float32") and mode == "nearest-even" and not entries
 
 
 def check_failures(values, src, dst, mode, out_of_range, expected, failing, entries=None):

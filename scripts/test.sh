@@ -5,13 +5,29 @@
 #            once against NumPy 2), PyPy 3.9 + NumPy 2.0, and CPython against a sanitizer build
 # Every suite runs even when an earlier one failed; the exit status is non-zero when any build or
 # test failed. A suite that collects no test counts as failed.
+#
+#   scripts/test.sh           the whole run (what CI runs)
+#   scripts/test.sh --quick   the inner loop: the engine tests and the module tests on CPython +
+#                             NumPy 2 against the build tree, nothing else
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 cd "$REPO"
 
-ensure_debian_packages libgtest-dev libbenchmark-dev pypy3 pypy3-dev pypy3-venv $(compiler_packages)
-PY_NP2="$(cpython_build_env)"
-PY_NP1="$(cpython_numpy1_env)"
-PY_PYPY="$(pypy_build_env)"
+QUICK=0
+case "${1:-}" in
+  "") ;;
+  --quick) QUICK=1 ;;
+  *) die "usage: scripts/test.sh [--quick]" ;;
+esac
+
+if ((QUICK)); then
+  ensure_debian_packages libgtest-dev $(compiler_packages)
+  PY_NP2="$(cpython_build_env)"
+else
+  ensure_debian_packages libgtest-dev pypy3 pypy3-dev pypy3-venv $(compiler_packages)
+  PY_NP2="$(cpython_build_env)"
+  PY_NP1="$(cpython_numpy1_env)"
+  PY_PYPY="$(pypy_build_env)"
+fi
 # From here on a failing step is recorded and the run goes on.
 set +e
 
@@ -30,6 +46,18 @@ step() {
     FAILED=1
     return 1
   fi
+}
+
+# Prints what each step gave and ends the run, non-zero when any step failed.
+summary() {
+  printf '\nSummary\n'
+  printf '  %s\n' "${STEPS[@]}"
+  if ((FAILED)); then
+    echo "Some steps failed."
+    exit 1
+  fi
+  echo "All steps succeeded."
+  exit 0
 }
 
 configure() {
@@ -65,6 +93,16 @@ check_exports() {
   [[ "$symbols" == "PyInit__quintrel" ]]
 }
 
+# The wheel carries the type stub beside the module.
+check_wheel_contents() {
+  "$PY_NP2" - dist/quintrel-*.whl <<'PY'
+import sys, zipfile
+names = zipfile.ZipFile(sys.argv[1]).namelist()
+print("wheel holds:", ", ".join(n for n in names if not n.endswith(("RECORD", "WHEEL", "METADATA"))))
+sys.exit(0 if "_quintrel.pyi" in names and any(n.startswith("_quintrel.") and n.endswith(".so") for n in names) else 1)
+PY
+}
+
 # The wheel is built in build-release, where the engine tests were just built, so the engine and
 # the module are compiled once for both.
 build_wheel() {
@@ -81,6 +119,11 @@ build_pypy_module() {
     --config-settings=build-dir=build-pypy --force-reinstall .
 }
 
+# The module as built in build-release, without installing it.
+build_tree_pytest() {
+  PYTHONPATH="$REPO/build-release/python" run_pytest "$PY_NP2"
+}
+
 sanitized_pytest() {
   local preload
   preload="$(g++ -print-file-name=libasan.so) $(g++ -print-file-name=libubsan.so)"
@@ -93,12 +136,18 @@ if step "configure build-release" configure build-release "$PY_NP2" \
   -DQUINTREL_BUILD_TESTS=ON -DQUINTREL_BUILD_MODULE=ON; then
   step "build engine tests (build-release)" build build-release "$PY_NP2" --target tessaline_tests &&
     step "engine tests (release)" run_ctest build-release
-  if step "build module wheel (CPython, NumPy 2 headers)" build_wheel; then
+  if ((QUICK)); then
+    step "build module (build-release)" build build-release "$PY_NP2" --target _quintrel &&
+      step "module tests: CPython + NumPy 2 (build tree)" build_tree_pytest
+  elif step "build module wheel (CPython, NumPy 2 headers)" build_wheel; then
+    step "wheel holds the module and its type stub" check_wheel_contents
     step "module exports only PyInit__quintrel" check_exports "$PY_NP2"
     step "module tests: CPython + NumPy 2" run_pytest "$PY_NP2"
     step "module tests: CPython + NumPy 1.26 (same binary)" run_pytest "$PY_NP1"
   fi
 fi
+
+((QUICK)) && summary
 
 if step "build module for PyPy (build-pypy)" build_pypy_module; then
   step "module tests: PyPy + NumPy 2.0" run_pytest "$PY_PYPY"
@@ -113,10 +162,4 @@ if step "configure build-asan" configure build-asan "$PY_NP2" -DQUINTREL_SANITIZ
     step "module tests: CPython + NumPy 2, sanitizer build" sanitized_pytest
 fi
 
-printf '\nSummary\n'
-printf '  %s\n' "${STEPS[@]}"
-if ((FAILED)); then
-  echo "Some steps failed."
-  exit 1
-fi
-echo "All steps succeeded."
+summary

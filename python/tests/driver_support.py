@@ -1,11 +1,8 @@
-"""What the driver tests share: the vocabularies, the conversion-failure texts (built
-independently of the module, from Python's own repr) and the two calls."""
+"""What the driver tests share: the vocabularies and the conversion-failure texts, built
+independently of the module, from Python's own repr."""
 import math
 from decimal import Decimal
 
-import _quintrel
-
-ROUNDING_MODES = ["nearest-even", "towards-zero", "towards-positive", "towards-negative", "nearest-away"]
 OUT_OF_RANGE = [None, "clamp", "wrap"]
 FLOAT_TYPES = ["float16", "float32", "float64"]
 INTEGER_TYPES = ["int8", "int16", "int32", "int64", "uint8", "uint16", "uint32", "uint64"]
@@ -29,13 +26,3 @@ def out_of_range_text(value, lo, hi):
 
 def non_finite_text(value):
     return f"Cannot cast {number_text(value)} to integer type without scalar_map"
-
-
-def cast(arr, dst, rounding, out_of_range, entries=None):
-    return _quintrel.cast_array(arr, target_dtype=dst, rounding_mode=rounding, out_of_range_mode=out_of_range,
-                                scalar_map_entries=entries)
-
-
-def cast_into(arr, out, rounding, out_of_range, entries=None):
-    return _quintrel.cast_array_into(arr, out, rounding_mode=rounding, out_of_range_mode=out_of_range,
-                                     scalar_map_entries=entries)

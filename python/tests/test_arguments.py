@@ -7,6 +7,7 @@ import pytest
 import _quintrel
 from _quintrel import cast_array, cast_array_into
 
+from call_support import raised
 from conftest import ASAN_LOADED, IS_PYPY, requires_refcount
 
 A = np.zeros(3, dtype=np.float64)
@@ -20,12 +21,6 @@ class Text(str):
 
 class SubArray(np.ndarray):
     pass
-
-
-def raised(call):
-    with pytest.raises(BaseException) as info:
-        call()
-    return info.value
 
 
 def fail_quietly(call):

@@ -3,15 +3,7 @@ import pytest
 
 from _quintrel import cast_array, cast_array_into
 
-from conftest import DTYPES, FLOATS, ROUNDING_MODES, family, family_available
-
-NE = "nearest-even"
-
-
-def error_of(call):
-    with pytest.raises(BaseException) as info:
-        call()
-    return type(info.value), str(info.value)
+from call_support import DTYPES, NE, ROUNDING_MODES, error_of, family, served
 
 
 UNSUPPORTED = [np.bool_, np.complex64, np.longdouble, object, "datetime64[ns]", "U3", "timedelta64[s]", "S4"]
@@ -74,6 +66,42 @@ def test_the_dtype_is_read_through_ordinary_attributes(odd, kind, message):
         assert got_message == message
 
 
+class Plain(np.ndarray):
+    pass
+
+
+# Descriptors whose type number is another than the key's own (longlong, ulonglong), or that are
+# not NumPy's singleton for their type (metadata, byte order): the name decides, on the road of
+# a plain ndarray as on that of a subclass, which reads the dtype attribute.
+DESCRIPTORS = [np.dtype(np.longlong), np.dtype(np.ulonglong), np.dtype(np.intc), np.dtype(np.int_),
+               np.dtype("i4", metadata={"unit": "m"}), np.dtype("<f2"), np.dtype(">i4"), np.dtype(">f8")]
+
+
+@pytest.mark.parametrize("descr", DESCRIPTORS, ids=str)
+@pytest.mark.parametrize("array_type", [np.ndarray, Plain], ids=["ndarray", "subclass"])
+def test_dtype_key_is_the_dtype_name_on_every_road(descr, array_type):
+    assert descr.name in DTYPES
+    values = np.arange(5)
+    arr = values.astype(descr).view(array_type)
+    refused = (TypeError, f"'{array_type.__name__}' object cannot be converted to 'PyArray<T, D>'")
+    # As the source: the key names the driver, whose input access takes only the native order.
+    if descr.isnative:
+        result = cast_array(arr, target_dtype="int16", rounding_mode=NE)
+        assert type(result) is np.ndarray and result.dtype == np.int16 and result.tolist() == values.tolist()
+    else:
+        assert error_of(lambda: cast_array(arr, target_dtype="int16", rounding_mode=NE)) == refused
+    # As the output; the message of a pair not served yet names the key too.
+    out = np.zeros(5, descr).view(array_type)
+    if not served("int16", descr.name):
+        assert error_of(lambda: cast_array_into(values.astype(np.int16), out, rounding_mode=NE)) == (
+            NotImplementedError, f"conversion from int16 to {descr.name} is not implemented yet")
+    elif descr.isnative:
+        assert cast_array_into(values.astype(np.int16), out, rounding_mode=NE) is None
+        assert out.tolist() == values.tolist()
+    else:
+        assert error_of(lambda: cast_array_into(values.astype(np.int16), out, rounding_mode=NE)) == refused
+
+
 SHAPES = [
     ((6,), (2, 3), "[6]", "[2, 3]"),
     ((), (1,), "[]", "[1]"),
@@ -108,7 +136,7 @@ def expected_values(dst):
 @pytest.mark.parametrize("src, dst", PAIRS)
 def test_every_pair_reaches_its_own_driver(src, dst):
     arr = np.array(VALUES, dtype=src)
-    if not family_available(src, dst):
+    if not served(src, dst):
         message = f"conversion from {src} to {dst} is not implemented yet"
         assert error_of(lambda: cast_array(arr, target_dtype=dst, rounding_mode=NE)) == (NotImplementedError, message)
         out = np.zeros(len(VALUES), dtype=dst)
@@ -131,8 +159,6 @@ def test_every_pair_reaches_its_own_driver(src, dst):
 
 @pytest.mark.parametrize("src, dst", [(s, d) for s, d in PAIRS if family(s, d) == "II"])
 def test_integer_pairs_ignore_the_rounding_mode(src, dst):
-    if not family_available(src, dst):
-        pytest.skip("integer drivers are not built yet")
     info = np.iinfo(src)
     arr = np.array([info.min, -1 if info.min else 0, 0, 1, info.max], dtype=src)
     results = [cast_array(arr, target_dtype=dst, rounding_mode=m, out_of_range_mode="wrap") for m in ROUNDING_MODES]
@@ -143,8 +169,6 @@ def test_integer_pairs_ignore_the_rounding_mode(src, dst):
 
 
 def test_modes_reach_float_to_integer_drivers():
-    if not family_available("float64", "int8"):
-        pytest.skip("float-to-integer drivers are not built yet")
     arr = np.array([2.5, -2.5, 300.0, -300.0])
     by_mode = {
         "nearest-even": [2, -2], "towards-zero": [2, -2], "towards-positive": [3, -2],
@@ -159,8 +183,6 @@ def test_modes_reach_float_to_integer_drivers():
 
 
 def test_out_of_range_mode_reaches_integer_engine_drivers():
-    if not family_available("int16", "int8"):
-        pytest.skip("integer drivers are not built yet")
     arr = np.array([300, -300, 5], np.int16)
     assert cast_array(arr, target_dtype="int8", rounding_mode=NE, out_of_range_mode="clamp").tolist() == [127, -128, 5]
     assert cast_array(arr, target_dtype="int8", rounding_mode=NE, out_of_range_mode="wrap").tolist() == [44, -44, 5]
@@ -176,8 +198,6 @@ def test_out_of_range_mode_reaches_integer_engine_drivers():
     ([-np.inf], "Value -inf out of range [-128, 127]. Set out_of_range='clamp' or out_of_range='wrap' to handle this."),
 ])
 def test_engine_errors_become_value_errors(values, message):
-    if not family_available("float64", "int8"):
-        pytest.skip("float-to-integer drivers are not built yet")
     arr = np.array(values, np.float64)
     assert error_of(lambda: cast_array(arr, target_dtype="int8", rounding_mode=NE)) == (ValueError, message)
     out = np.zeros(len(values), np.int8)
@@ -185,8 +205,6 @@ def test_engine_errors_become_value_errors(values, message):
 
 
 def test_nan_error_is_not_chained():
-    if not family_available("float64", "int8"):
-        pytest.skip("float-to-integer drivers are not built yet")
     with pytest.raises(ValueError) as info:
         cast_array(np.array([np.nan]), target_dtype="int8", rounding_mode=NE)
     assert info.value.args == ("Cannot cast NaN to integer type without scalar_map",)
@@ -198,8 +216,6 @@ class Text(str):
 
 
 def test_target_dtype_given_as_str_subclass_reaches_the_driver_as_the_key():
-    if not family_available("float64", "int8"):
-        pytest.skip("float-to-integer drivers are not built yet")
     result = cast_array(np.array([1.5]), target_dtype=Text("int8"), rounding_mode=Text(NE))
     assert result.dtype == np.int8 and result.tolist() == [2]
     # The scalar map's messages name the dtype key the dispatch matched.

@@ -10,6 +10,7 @@ import numpy as np
 import pytest
 
 import _quintrel
+from call_support import cast, cast_into
 from conftest import ASAN_LOADED
 
 IS_PYPY = sys.implementation.name == "pypy"
@@ -24,16 +25,6 @@ needs_refcounts = pytest.mark.skipif(IS_PYPY, reason="PyPy has no meaningful ref
 
 class MyArray(np.ndarray):
     pass
-
-
-def cast(arr, dst, entries=None, *, rounding="nearest-even", out_of_range=None):
-    return _quintrel.cast_array(arr, target_dtype=dst, rounding_mode=rounding, out_of_range_mode=out_of_range,
-                                scalar_map_entries=entries)
-
-
-def cast_into(arr, out, entries=None, *, rounding="nearest-even", out_of_range=None):
-    return _quintrel.cast_array_into(arr, out, rounding_mode=rounding, out_of_range_mode=out_of_range,
-                                     scalar_map_entries=entries)
 
 
 def outcome(call):
@@ -55,10 +46,10 @@ def outcome(call):
 ])
 def test_zero_dimensional_arrays(src, dst, value, entries, expected):
     arr = np.array(value, dtype=src)
-    result = cast(arr, dst, entries)
+    result = cast(arr, dst, entries=entries)
     assert result.shape == () and result.dtype.name == dst and result.item() == expected
     out = np.array(0, dtype=dst)
-    assert cast_into(arr, out, entries) is None
+    assert cast_into(arr, out, entries=entries) is None
     assert out.item() == expected
 
 
@@ -77,16 +68,16 @@ def test_extent_zero(shape, src, dst):
     arr = np.zeros(shape, dtype=src)
     result = cast(arr, dst)
     assert result.shape == shape and result.dtype.name == dst
-    assert cast(arr, dst, {1: 2}).shape == shape
+    assert cast(arr, dst, entries={1: 2}).shape == shape
     out = np.zeros(shape, dtype=dst)
     out.flags.writeable = False
     assert cast_into(arr, out) is None  # read-only, but nothing is written
     assert cast_into(arr, np.zeros(shape[::-1], dtype=dst).T) is None
     # The scalar map is read first all the same.
     with pytest.raises(TypeError, match=f"^{re.escape(ENTRIES_ERROR)}$"):
-        cast(arr, dst, 5)
+        cast(arr, dst, entries=5)
     with pytest.raises(TypeError, match="^scalar_map_entries must be"):
-        cast_into(arr, out, 5)
+        cast_into(arr, out, entries=5)
 
 
 def test_extent_zero_with_byte_swapped_out_still_fails_the_dtype_check():
@@ -140,7 +131,7 @@ def test_out_of_bad_layout_is_rejected_untouched(kind, src):
     np.testing.assert_array_equal(out, before)
     # A bad map is reported instead, before `out` is looked at.
     with pytest.raises(TypeError, match="^scalar_map_entries must be"):
-        cast_into(arr, out, 3.5)
+        cast_into(arr, out, entries=3.5)
 
 
 def test_irregular_strides_on_axes_of_extent_one_are_accepted():
@@ -163,13 +154,13 @@ def test_byte_swapped_out_is_rejected_after_the_map(make_out, name):
     assert str(error.value) == TYPED_ARRAY_ERROR.format(name)
     assert not out.any()
     with pytest.raises(ValueError, match="^Each scalar_map entry must be a"):
-        cast_into(arr, out, [(1,)])
+        cast_into(arr, out, entries=[(1,)])
 
 
 def test_input_layout_is_reported_before_a_bad_map():
     arr = np.zeros((3, 4), dtype=np.int32).T
     with pytest.raises(ValueError) as error:
-        cast(arr, "int8", 5)
+        cast(arr, "int8", entries=5)
     assert str(error.value) == INPUT_LAYOUT_ERROR
 
 
@@ -226,7 +217,7 @@ def test_unaligned_input_and_output(src, dst, out_of_range):
     cast_into(arr, out, out_of_range=out_of_range)
     assert out.tolist() == expected
     out[...] = 0
-    cast_into(arr, out, {values[1]: 5}, out_of_range=out_of_range)
+    cast_into(arr, out, entries={values[1]: 5}, out_of_range=out_of_range)
     assert out.tolist() == expected[:1] + [5] + expected[2:]
 
 
@@ -237,8 +228,8 @@ def assert_as_if_separate(arr, out, entries=None, **modes):
     outcome and the same bytes in `out`, partial writes of a failure included."""
     assert np.shares_memory(arr, out)
     arr_copy, out_copy = arr.copy(), out.copy()
-    expected = outcome(lambda: cast_into(arr_copy, out_copy, entries, **modes))
-    assert outcome(lambda: cast_into(arr, out, entries, **modes)) == expected
+    expected = outcome(lambda: cast_into(arr_copy, out_copy, entries=entries, **modes))
+    assert outcome(lambda: cast_into(arr, out, entries=entries, **modes)) == expected
     assert out.tobytes() == out_copy.tobytes()
     return expected
 
@@ -330,11 +321,11 @@ def test_input_grown_by_the_map_is_read_where_it_now_lives():
     arr = np.arange(1, 5, dtype=np.int32)
     grow = Hook(2, lambda: arr.resize((100000,), refcheck=False))
     out = np.full(4, 9, dtype=np.int64)
-    cast_into(arr, out, [(grow, 20)])
+    cast_into(arr, out, entries=[(grow, 20)])
     assert out.tolist() == [1, 20, 3, 4]
     arr2 = np.arange(1, 5, dtype=np.int32)
     grow2 = Hook(2, lambda: arr2.resize((100000,), refcheck=False))
-    result = cast(arr2, "int16", [(grow2, 20)])
+    result = cast(arr2, "int16", entries=[(grow2, 20)])
     assert result.shape == (100000,) and result[:5].tolist() == [1, 20, 3, 4, 0] and not result[4:].any()
 
 
@@ -342,7 +333,7 @@ def test_input_shrunk_by_the_map_converts_only_what_it_holds():
     arr = np.arange(1, 9, dtype=np.float64)
     shrink = Hook(3.0, lambda: arr.resize((2,), refcheck=False))
     out = np.full(8, -1, dtype=np.int8)
-    cast_into(arr, out, {shrink: 30})
+    cast_into(arr, out, entries={shrink: 30})
     assert out.tolist() == [1, 2, -1, -1, -1, -1, -1, -1]
 
 
@@ -350,7 +341,7 @@ def test_output_resized_by_the_map_is_checked_as_it_now_is():
     arr = np.arange(1, 9, dtype=np.int16)
     out = np.zeros(8, dtype=np.int8)
     shrink = Hook(1, lambda: out.resize((3,), refcheck=False))
-    cast_into(arr, out, [(shrink, 10)])
+    cast_into(arr, out, entries=[(shrink, 10)])
     assert out.tolist() == [10, 2, 3]
 
 
@@ -365,7 +356,7 @@ def test_input_made_strided_by_the_map_is_refused():
 
     out = np.full(4, 5, dtype=np.int8)
     with pytest.raises(ValueError) as error:
-        cast_into(arr, out, [(Hook(1, restride), 2)])
+        cast_into(arr, out, entries=[(Hook(1, restride), 2)])
     assert str(error.value) == INPUT_LAYOUT_ERROR and out.tolist() == [5] * 4
 
 
@@ -378,7 +369,7 @@ def test_input_retyped_by_the_map_is_refused():
             arr.dtype = np.int8
 
     with pytest.raises(TypeError) as error:
-        cast(arr, "int64", [(Hook(1, retype), 2)])
+        cast(arr, "int64", entries=[(Hook(1, retype), 2)])
     assert str(error.value) == TYPED_ARRAY_ERROR.format("ndarray")
 
 
@@ -402,7 +393,7 @@ def test_new_array_that_cannot_be_had_raises_numpys_memory_error():
     with pytest.raises(MemoryError):
         cast(arr, "int64")
     with pytest.raises(MemoryError):
-        cast(arr, "int64", {1: 2})
+        cast(arr, "int64", entries={1: 2})
     if not IS_PYPY:
         assert sys.getrefcount(arr) == before
 
@@ -432,11 +423,11 @@ def test_references_are_given_back_on_every_path(path):
     counts = [sys.getrefcount(arr), sys.getrefcount(out), sys.getrefcount(entries)]
     for _ in range(3):
         try:
-            cast_into(arr, out, entries)
+            cast_into(arr, out, entries=entries)
         except (ValueError, TypeError):
             pass
         try:
-            result = cast(arr, out.dtype.name, entries)
+            result = cast(arr, out.dtype.name, entries=entries)
             assert sys.getrefcount(result) == 2
             del result
         except (ValueError, TypeError):

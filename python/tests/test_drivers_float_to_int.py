@@ -8,7 +8,8 @@ from fractions import Fraction
 import numpy as np
 import pytest
 
-from driver_support import FLOAT_TYPES, INTEGER_TYPES, OUT_OF_RANGE, ROUNDING_MODES, cast, cast_into, non_finite_text, out_of_range_text
+from call_support import ROUNDING_MODES, cast, cast_into
+from driver_support import FLOAT_TYPES, INTEGER_TYPES, OUT_OF_RANGE, non_finite_text, out_of_range_text
 
 PAIRS = [(s, d) for s in FLOAT_TYPES for d in INTEGER_TYPES]
 SENTINEL = 77

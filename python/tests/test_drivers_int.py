@@ -5,7 +5,8 @@ texts, the writes made before a failure, and the scalar map."""
 import numpy as np
 import pytest
 
-from driver_support import INTEGER_TYPES, OUT_OF_RANGE, ROUNDING_MODES, cast, cast_into, out_of_range_text
+from call_support import ROUNDING_MODES, cast, cast_into
+from driver_support import INTEGER_TYPES, OUT_OF_RANGE, out_of_range_text
 
 PAIRS = [(s, d) for s in INTEGER_TYPES for d in INTEGER_TYPES]
 SENTINEL = 77
@@ -116,7 +117,20 @@ DIRECT_PAIRS = [(s, d) for s, d in PAIRS if np.can_cast(s, d, casting="safe")]
 
 
 def test_direct_pairs_are_the_lossless_ones():
+    # NumPy's safe casting names the pairs that lose no value. Those, and only those, convert
+    # both ends of the source range without an out-of-range mode; every other pair refuses one.
     assert len(DIRECT_PAIRS) == 26
+    never_out_of_range = []
+    for src, dst in PAIRS:
+        lo, hi, _ = bounds(src)
+        arr = np.array([lo, hi], dtype=src)
+        try:
+            result = cast(arr, dst, "nearest-even", None)
+        except ValueError:
+            continue
+        assert result.tolist() == [lo, hi]
+        never_out_of_range.append((src, dst))
+    assert never_out_of_range == DIRECT_PAIRS
 
 
 @pytest.mark.parametrize("src,dst", DIRECT_PAIRS)

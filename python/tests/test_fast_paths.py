@@ -5,8 +5,8 @@ level is read from the processor's flags as the kernel loader reports them."""
 import numpy as np
 import pytest
 
-from conftest import family_available
-from driver_support import cast_into, non_finite_text, out_of_range_text
+from call_support import cast_into, not_served_yet
+from driver_support import non_finite_text, out_of_range_text
 
 X86_64_V3 = {"pni", "ssse3", "sse4_1", "sse4_2", "popcnt", "avx", "avx2", "bmi1", "bmi2", "fma", "abm"}
 
@@ -159,13 +159,11 @@ def test_clamp_results_match_numpy_rounding_and_clip(src, dst, rounding, n):
     np.testing.assert_array_equal(out, reference_clamp(arr, dst, rounding))
 
 
-@pytest.fixture
-def float_targets():
-    if not family_available("float64", "float32"):
-        pytest.skip("the float-to-float drivers are not built yet")
+float_targets = not_served_yet("float64", "float32")
 
 
-def test_float64_to_float32_writes_everything_then_reports(float_targets):
+@float_targets
+def test_float64_to_float32_writes_everything_then_reports():
     arr = np.array([1e39, 1.0, np.nan, -1e39])
     for out_of_range in (None, "wrap"):
         out = np.full(4, 7.0, dtype="float32")
@@ -179,16 +177,18 @@ def test_float64_to_float32_writes_everything_then_reports(float_targets):
     assert out[0] == np.inf and out[1] == 1.0 and np.isnan(out[2]) and out[3] == -np.inf
 
 
+@float_targets
 @pytest.mark.parametrize("rounding,entries", [("towards-positive", None), ("nearest-away", None),
                                               ("nearest-even", [(2.0, 2.0)])])
-def test_float64_to_float32_other_options_stop_at_the_overflow(float_targets, rounding, entries):
+def test_float64_to_float32_other_options_stop_at_the_overflow(rounding, entries):
     arr = np.array([1.0, 1e39, 3.0, -1e39])
     out = np.full(4, 7.0, dtype="float32")
     convert_expecting(arr, out, rounding, None, out_of_range_text(1e39, -F32_MAX, F32_MAX), entries)
     assert out.tolist() == [1.0, 7.0, 7.0, 7.0]
 
 
-def test_float64_to_float32_matches_numpy(float_targets):
+@float_targets
+def test_float64_to_float32_matches_numpy():
     rng = np.random.default_rng(5)
     arr = np.concatenate([rng.standard_normal(997) * 1e30, [np.inf, -np.inf, np.nan, 3.4028235e38, 1e-50, -0.0]])
     out = np.empty(arr.size, dtype="float32")

@@ -6,31 +6,22 @@ import pytest
 
 from _quintrel import cast_array, cast_array_into
 
-from conftest import IS_PYPY, family_available, requires_refcount
+from call_support import NE, error_of, served
+from conftest import IS_PYPY, requires_refcount
 
-NE = "nearest-even"
 ROW_MAJOR = "Input array must be row-major (C-contiguous)"
 TYPED = "'{}' object cannot be converted to 'PyArray<T, D>'"
 
-# Pairs whose drivers go through the input access; each family is tried when it is built.
-PAIRS = [("float64", "int32"), ("int32", "int8"), ("float32", "uint8"), ("int16", "float32"), ("float16", "float64")]
-
-
-def available(pairs):
-    return [p for p in pairs if family_available(*p)] or pytest.skip("no driver of these pairs is built yet")
+# Pairs whose drivers go through the input access, one or two of each family; a family's pairs
+# take part once the fixed table says the module serves it.
+CANDIDATE_PAIRS = [("float64", "int32"), ("int32", "int8"), ("float32", "uint8"), ("int16", "float32"),
+                   ("float16", "float64")]
+PAIRS = [pair for pair in CANDIDATE_PAIRS if served(*pair)]
 
 
 @pytest.fixture(params=PAIRS, ids=lambda p: f"{p[0]}->{p[1]}")
 def pair(request):
-    if not family_available(*request.param):
-        pytest.skip("drivers of this family are not built yet")
     return request.param
-
-
-def error_of(call):
-    with pytest.raises(BaseException) as info:
-        call()
-    return type(info.value), str(info.value)
 
 
 def both_variants(arr, dst, **modes):
@@ -127,7 +118,6 @@ def test_contiguous_flag_is_numpys_own(pair):
 
 
 def test_input_may_be_its_own_output():
-    available([("int32", "int32")])
     arr = np.arange(-3, 3, dtype=np.int32)
     assert cast_array_into(arr, arr, rounding_mode=NE) is None
     assert arr.tolist() == list(range(-3, 3))
@@ -169,7 +159,6 @@ class RegistryApi(ctypes.Structure):
 def registry():
     if IS_PYPY:
         pytest.skip("ctypes cannot hand PyPy's C-API objects to the capsule's functions")
-    available([("float64", "int32"), ("int32", "int8")])
     cast_array(np.zeros(1), target_dtype="int32", rounding_mode=NE)  # the registry exists from the first input
     capsule = sys.modules["_array_borrow_registry"]._API
     get_pointer = ctypes.pythonapi.PyCapsule_GetPointer
@@ -239,3 +228,44 @@ def test_the_input_access_is_held_during_the_call_and_released_after(registry):
         cast_array(arr, target_dtype="int32", rounding_mode=NE, scalar_map_entries=[(1.0,)])
     with Exclusive(registry, arr) as result:
         assert result == 0
+
+
+def refused(call):
+    """Whether the call ended with the panic exception of a refused registration."""
+    try:
+        call()
+    except Exception:
+        raise
+    except BaseException as exc:  # noqa: BLE001 - the panic exception is a BaseException
+        assert "exclusive" in str(exc)
+        return True
+    return False
+
+
+def test_extents_of_negative_strides(registry):
+    buf = np.arange(12, dtype=np.float64)
+    convert = lambda part: lambda: cast_array(part, target_dtype="int32", rounding_mode=NE)  # noqa: E731
+    with Exclusive(registry, buf[4:8][::-1]) as granted:  # elements 7 down to 4
+        assert granted == 0
+        assert not refused(convert(buf[0:4])) and not refused(convert(buf[8:12]))
+        assert refused(convert(buf[3:5])) and refused(convert(buf[7:9]))
+    with Exclusive(registry, buf.reshape(3, 4)[::-1, ::-2]) as granted:  # rows 2..0, columns 3 and 1
+        assert granted == 0
+        assert refused(convert(buf[0:1])) is False  # element 0 lies before the lowest address touched
+        assert refused(convert(buf[1:2])) and refused(convert(buf[11:12]))
+
+
+@pytest.mark.parametrize("stride", [2**62, -(2**62), 2**63 - 1, -(2**63)], ids=str)
+def test_strides_past_the_address_space_cover_all_of_it(registry, stride):
+    # Another module may register any array; an extent its strides cannot fit in the address
+    # space is taken as all memory of the same data, never wrapped around into some other range.
+    buf = np.arange(16, dtype=np.float64)
+    view = np.lib.stride_tricks.as_strided(buf[8:], shape=(3,), strides=(stride,))
+    first = view[:1]  # its own first element, a plain run of the same data
+    assert first.flags.c_contiguous and first.base is view
+    with Exclusive(registry, view) as granted:
+        assert granted == 0
+        assert refused(lambda: cast_array(first, target_dtype="int32", rounding_mode=NE))
+        # Memory of other data is not touched by it.
+        assert cast_array(np.arange(4.0), target_dtype="int32", rounding_mode=NE).tolist() == [0, 1, 2, 3]
+    assert cast_array(first, target_dtype="int32", rounding_mode=NE).tolist() == [8]

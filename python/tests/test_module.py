@@ -123,8 +123,6 @@ def test_numpy_api_is_loaded_from_the_running_numpys_own_module():
     )
     done = subprocess.run([sys.executable, "-W", "error", "-c", code], capture_output=True, text=True,
                           env={**os.environ, "PYTHONPATH": os.path.dirname(_quintrel.__file__)})
-    if "not implemented yet" in done.stderr:
-        pytest.skip("float-to-integer drivers are not built yet")
     assert done.returncode == 0, done.stderr
     major, imported_core = done.stdout.split()
     assert imported_core == ("True" if int(major) >= 2 else "False")

@@ -6,6 +6,7 @@ import numpy as np
 import pytest
 
 import _quintrel
+from call_support import not_served_yet
 from scalar_map_support import IS_PYPY, cast, is_unraisable_context, raised, source_message, target_message
 
 
@@ -95,12 +96,12 @@ def test_text_whose_str_raises_is_reported_and_replaced(unraisable, text_type, p
     assert is_unraisable_context(unraisable[0][1], text)
 
 
+@not_served_yet("uint16", "float32")
 def test_dtype_names_are_quoted_as_received():
-    exc = raised(lambda: _quintrel.cast_array(np.array([1], dtype="uint16"), target_dtype="float32",
-                                              rounding_mode="nearest-even", scalar_map_entries={70000: 1.0}))
-    if type(exc) is NotImplementedError:
-        pytest.skip("uint16 -> float32 is not served yet")
-    assert str(exc) == source_message("70000", "uint16")
+    with pytest.raises(TypeError) as info:  # anything else, NotImplementedError too, goes through
+        _quintrel.cast_array(np.array([1], dtype="uint16"), target_dtype="float32", rounding_mode="nearest-even",
+                             scalar_map_entries={70000: 1.0})
+    assert str(info.value) == source_message("70000", "uint16")
 
 
 def panic_type():

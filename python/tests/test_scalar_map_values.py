@@ -9,6 +9,7 @@ import numpy as np
 import pytest
 
 import _quintrel
+from call_support import not_served_yet
 from scalar_map_support import IS_PYPY, cast, raised, source_message, target_message
 
 INT_RANGES = {
@@ -30,14 +31,6 @@ FLOAT_TYPES = ["float16", "float32", "float64"]
 def partner(dtype):
     """A target for `dtype` as a source, converted under clamp: int8, or uint8 for int8."""
     return "uint8" if dtype == "int8" else "int8"
-
-
-def cast_or_skip(values, src, dst, entries):
-    """As cast, but skips while the pair's driver family is not served yet."""
-    try:
-        return cast(values, src, dst, entries)
-    except NotImplementedError:
-        pytest.skip(f"{src} -> {dst} is not served yet")
 
 
 def bounds_and_beyond():
@@ -225,26 +218,32 @@ def test_large_sources_become_infinities_with_their_sign(dtype):
 
 # Floating targets (reached through integer-to-float pairs) -------------------------------------
 
+# Every integer-to-float pair of one family: served or not, all at once.
+float_targets = not_served_yet("int8", "float32")
+
+
+@float_targets
 @pytest.mark.parametrize("dtype", FLOAT_TYPES)
 def test_float_targets_round_through_binary32(dtype):
     values = [0.1, 1e300, -1e300, 1 + 2**-11 + 2**-40, 65519.999, -0.0, 2.0**-25, True, Floaty(2.5), -1.0]
     entries = [(i + 1, v) for i, v in enumerate(values)]
-    got = cast_or_skip(list(range(1, len(values) + 1)), "int8", dtype, entries)
+    got = cast(list(range(1, len(values) + 1)), "int8", dtype, entries)
     for value, out in zip(values, got):
         want = rounded_like_the_module(float(value), dtype)
         assert np.array([out], dtype=dtype).tobytes() == np.array([want], dtype=dtype).tobytes()
 
 
+@float_targets
 @pytest.mark.parametrize("dtype", FLOAT_TYPES)
 def test_nan_targets_are_quiet_nans_with_their_sign(dtype):
-    out = cast_or_skip([1, 2], "int8", dtype, [(1, math.nan), (2, -math.nan)])
+    out = cast([1, 2], "int8", dtype, [(1, math.nan), (2, -math.nan)])
     assert math.isnan(out[0]) and math.isnan(out[1])
     assert math.copysign(1.0, out[0]) == 1.0 and math.copysign(1.0, out[1]) == -1.0
 
 
+@float_targets
 @pytest.mark.parametrize("dtype", FLOAT_TYPES)
 def test_float_targets_refuse_what_the_interpreter_refuses(dtype):
-    exc = raised(lambda: cast_or_skip([1], "int8", dtype, [(1, 10**400)]))
-    if isinstance(exc, pytest.skip.Exception):
-        pytest.skip(str(exc))
-    assert type(exc) is TypeError and str(exc) == target_message(str(10**400), dtype)
+    with pytest.raises(TypeError) as info:  # anything else, NotImplementedError too, goes through
+        cast([1], "int8", dtype, [(1, 10**400)])
+    assert type(info.value) is TypeError and str(info.value) == target_message(str(10**400), dtype)

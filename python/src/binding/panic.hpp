@@ -26,8 +26,8 @@ void raise_panic(const std::string& message) noexcept;
 
 // The boundary of every call from the interpreter: run `body` (which returns PyResult<PyRef>)
 // and hand its value to the interpreter as a new reference, or make its error pending and
-// return nullptr. A Panic becomes the panic exception; running out of memory ends the process
-// with a message, as no Python exception can be built without memory.
+// return nullptr. A Panic becomes the panic exception; running out of memory anywhere inside
+// (std::bad_alloc) becomes a MemoryError.
 template <class Body>
 PyObject* guarded_call(Body&& body) noexcept;
 

@@ -1,6 +1,4 @@
 #pragma once
-#include <cstdio>
-#include <cstdlib>
 #include <new>
 
 namespace quintrel {
@@ -16,8 +14,11 @@ PyObject* guarded_call(Body&& body) noexcept {
     raise_panic(p.message);
     return nullptr;
   } catch (const std::bad_alloc&) {
-    std::fputs("_quintrel: out of memory\n", stderr);
-    std::abort();
+    // Whatever was pending gives way; PyErr_NoMemory raises the preallocated MemoryError, so
+    // it needs no memory of its own.
+    PyErr_Clear();
+    PyErr_NoMemory();
+    return nullptr;
   } catch (...) {
     raise_panic("internal error: unexpected C++ exception");
     return nullptr;

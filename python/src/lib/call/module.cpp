@@ -1,29 +1,23 @@
 // The module object and its two functions: what the interpreter sees of _quintrel.
-#include <array>
-#include <optional>
-#include <string_view>
-
-#include "binding/args.hpp"
 #include "binding/panic.hpp"
 #include "binding/py_ref.hpp"
 #include "binding/type_name.hpp"
-#include "lib/entry.hpp"
+#include "lib/call/arguments.hpp"
+#include "lib/call/entry.hpp"
 
 namespace quintrel {
 namespace {
 
-constexpr std::array<std::string_view, 1> cast_array_positional = {"arr"};
-constexpr std::array<std::string_view, 4> cast_array_keywords = {"target_dtype", "rounding_mode", "out_of_range_mode",
-                                                                 "scalar_map_entries"};
-constexpr Signature cast_array_signature{"cast_array", cast_array_positional, cast_array_keywords, 2};
-
-constexpr std::array<std::string_view, 2> cast_array_into_positional = {"arr", "out"};
-constexpr std::array<std::string_view, 3> cast_array_into_keywords = {"rounding_mode", "out_of_range_mode",
-                                                                      "scalar_map_entries"};
-constexpr Signature cast_array_into_signature{"cast_array_into", cast_array_into_positional, cast_array_into_keywords,
-                                              1};
-
 // The first lines are the text signature the interpreter derives each function's signature from.
+// The lines both docstrings share: the modes and the map, and the heading after them.
+#define QUINTREL_DOC_COMMON_ARGUMENTS \
+  "* `rounding_mode` - Rounding mode string (e.g. \"nearest-even\")\n" \
+  "* `out_of_range_mode` - Optional out-of-range handling (\"clamp\" or \"wrap\")\n" \
+  "* `scalar_map_entries` - Optional list of [source, target] pairs\n" \
+  "\n" \
+  "# Returns\n" \
+  "\n"
+
 constexpr const char cast_array_doc[] =
     "cast_array(arr, *, target_dtype, rounding_mode, out_of_range_mode=None, scalar_map_entries=None)\n"
     "--\n"
@@ -34,12 +28,7 @@ constexpr const char cast_array_doc[] =
     "\n"
     "* `arr` - Input numpy array\n"
     "* `target_dtype` - Target dtype string (e.g. \"uint8\", \"float32\")\n"
-    "* `rounding_mode` - Rounding mode string (e.g. \"nearest-even\")\n"
-    "* `out_of_range_mode` - Optional out-of-range handling (\"clamp\" or \"wrap\")\n"
-    "* `scalar_map_entries` - Optional list of [source, target] pairs\n"
-    "\n"
-    "# Returns\n"
-    "\n"
+    QUINTREL_DOC_COMMON_ARGUMENTS
     "A new numpy array with the target dtype.\n"
     "\n"
     "# Errors\n"
@@ -57,12 +46,7 @@ constexpr const char cast_array_into_doc[] =
     "\n"
     "* `arr` - Input numpy array\n"
     "* `out` - Pre-allocated output numpy array (must match input shape)\n"
-    "* `rounding_mode` - Rounding mode string (e.g. \"nearest-even\")\n"
-    "* `out_of_range_mode` - Optional out-of-range handling (\"clamp\" or \"wrap\")\n"
-    "* `scalar_map_entries` - Optional list of [source, target] pairs\n"
-    "\n"
-    "# Returns\n"
-    "\n"
+    QUINTREL_DOC_COMMON_ARGUMENTS
     "None on success.\n"
     "\n"
     "# Errors\n"
@@ -70,47 +54,23 @@ constexpr const char cast_array_into_doc[] =
     "Returns `PyValueError` for shape mismatch, invalid modes, or conversion\n"
     "errors. Returns `PyTypeError` for unsupported dtypes.";
 
-// Converts the modes (rounding_mode, out_of_range_mode) found in `slots` from `first`.
-PyResult<CallModes> extract_modes(PyObject* const* slots) {
-  PyResult<RoundingMode> rounding = extract_rounding_mode(slots[0], "rounding_mode");
-  if (!rounding.ok()) return rounding.take_error();
-  PyResult<std::optional<OutOfRangeMode>> range = extract_out_of_range_mode(slots[1], "out_of_range_mode");
-  if (!range.ok()) return range.take_error();
-  return CallModes{rounding.value(), range.value()};
-}
-
-PyObject* optional_object(PyObject* object) { return object == Py_None ? nullptr : object; }
-
-PyResult<PyRef> call_cast_array(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  PyObject* slots[5];
-  if (PyStatus matched = match_arguments(cast_array_signature, args, nargs, kwnames, slots); !matched.ok())
-    return matched.take_error();
-  if (PyStatus array = check_array_argument(slots[0], "arr"); !array.ok()) return array.take_error();
-  PyResult<std::string_view> target_dtype = extract_text_argument(slots[1], "target_dtype");
-  if (!target_dtype.ok()) return target_dtype.take_error();
-  PyResult<CallModes> modes = extract_modes(slots + 2);
-  if (!modes.ok()) return modes.take_error();
-  return cast_array(slots[0], target_dtype.value(), modes.value(), optional_object(slots[4]));
-}
-
-PyResult<PyRef> call_cast_array_into(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  PyObject* slots[5];
-  if (PyStatus matched = match_arguments(cast_array_into_signature, args, nargs, kwnames, slots); !matched.ok())
-    return matched.take_error();
-  if (PyStatus array = check_array_argument(slots[0], "arr"); !array.ok()) return array.take_error();
-  if (PyStatus out = check_array_argument(slots[1], "out"); !out.ok()) return out.take_error();
-  PyResult<CallModes> modes = extract_modes(slots + 2);
-  if (!modes.ok()) return modes.take_error();
-  return cast_array_into(slots[0], slots[1], modes.value(), optional_object(slots[4]));
-}
+#undef QUINTREL_DOC_COMMON_ARGUMENTS
 
 extern "C" PyObject* cast_array_function(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  return guarded_call([&] { return call_cast_array(args, nargs, kwnames); });
+  return guarded_call([&]() -> PyResult<PyRef> {
+    PyResult<CastArrayArguments> call = cast_array_arguments(args, nargs, kwnames);
+    if (!call.ok()) return call.take_error();
+    return cast_array(call.value());
+  });
 }
 
 extern "C" PyObject* cast_array_into_function(PyObject*, PyObject* const* args, Py_ssize_t nargs,
                                               PyObject* kwnames) {
-  return guarded_call([&] { return call_cast_array_into(args, nargs, kwnames); });
+  return guarded_call([&]() -> PyResult<PyRef> {
+    PyResult<CastArrayIntoArguments> call = cast_array_into_arguments(args, nargs, kwnames);
+    if (!call.ok()) return call.take_error();
+    return cast_array_into(call.value());
+  });
 }
 
 template <class Function>

@@ -1,4 +1,4 @@
-#include "lib/input_access.hpp"
+#include "lib/arrays/input_access.hpp"
 
 namespace quintrel {
 

@@ -1,7 +1,12 @@
 #pragma once
-// dtype keys (the NumPy names of the element types) and NumPy's type numbers for them.
+// dtype keys (the NumPy names of the element types), NumPy's type numbers for them, and the key
+// of an array.
+#include <array>
+#include <cstddef>
+#include <optional>
 #include <string_view>
 
+#include "binding/py_error.hpp"
 #include "tessaline/element_types.hpp"
 
 namespace quintrel {
@@ -9,6 +14,20 @@ namespace quintrel {
 // The key of an element type: a constant of the program, valid for the whole process.
 template <tessaline::Element T>
 inline constexpr std::string_view dtype_key = tessaline::ElementTraits<T>::name;
+
+// The eleven dtype keys, in the order of the pair table's rows and columns.
+inline constexpr std::array<std::string_view, 11> dtype_keys = {
+    dtype_key<tessaline::i8>,  dtype_key<tessaline::i16>, dtype_key<tessaline::i32>, dtype_key<tessaline::i64>,
+    dtype_key<tessaline::u8>,  dtype_key<tessaline::u16>, dtype_key<tessaline::u32>, dtype_key<tessaline::u64>,
+    dtype_key<tessaline::f16>, dtype_key<tessaline::f32>, dtype_key<tessaline::f64>,
+};
+
+// The position of a text among the keys, matched exactly over the whole text.
+constexpr std::optional<std::size_t> find_dtype_key(std::string_view text) {
+  for (std::size_t i = 0; i < dtype_keys.size(); ++i)
+    if (dtype_keys[i] == text) return i;
+  return std::nullopt;
+}
 
 // The type number whose built-in descriptor is T's native dtype. int64 and uint64 are
 // NPY_LONG and NPY_ULONG, 64 bits on x86-64 Linux.
@@ -28,5 +47,11 @@ template <> inline constexpr int numpy_type_number<tessaline::f16> = 23;  // NPY
 
 // The text every typed-array TypeError names, whatever the element type.
 inline constexpr std::string_view typed_array_name = "PyArray<T, D>";
+
+// The dtype key of an array (ndarray or subclass): its dtype.name matched against the eleven
+// keys. The result is the module's constant, not text borrowed from the array. Errors: what
+// reading `dtype` or `name` raises; TypeError "'{}' object cannot be converted to 'PyString'"
+// for a name that is not a str; TypeError "Unsupported numpy dtype: {}" for any other name.
+PyResult<std::string_view> array_dtype_key(PyObject* arr);
 
 }  // namespace quintrel

@@ -1,8 +1,9 @@
-#include "lib/borrow_registry.hpp"
+#include "binding/borrow_registry.hpp"
 
 #include <algorithm>
+#include <limits>
+#include <new>
 #include <string>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -21,6 +22,11 @@ struct Extent {
   std::uintptr_t end;
 };
 
+// Extents and strides come from whichever module asks, unchecked: one whose bytes the address
+// space cannot hold is taken as all of it, so it conflicts with every access to the same data
+// instead of wrapping around to some unrelated range.
+constexpr std::uintptr_t address_space_end = std::numeric_limits<std::uintptr_t>::max();
+
 Extent array_extent(PyObject* object) {
   auto* array = reinterpret_cast<PyArrayObject*>(object);
   PyObject* owner = object;
@@ -31,27 +37,43 @@ Extent array_extent(PyObject* object) {
     if (!PyArray_Check(base)) break;
     base = PyArray_BASE(reinterpret_cast<PyArrayObject*>(base));
   }
-  auto start = reinterpret_cast<std::uintptr_t>(PyArray_DATA(array));
-  std::intptr_t low = 0, high = 0;
+  const auto start = reinterpret_cast<std::uintptr_t>(PyArray_DATA(array));
+  const Extent everything{owner, 0, address_space_end};
+  // Bytes below and above the first element, summed over the axes in unsigned arithmetic.
+  std::uintptr_t below = 0, above = 0;
   const int ndim = PyArray_NDIM(array);
   const npy_intp* dims = PyArray_DIMS(array);
   const npy_intp* strides = PyArray_STRIDES(array);
   for (int i = 0; i < ndim; ++i) {
     if (dims[i] == 0) return {owner, start, start};  // no element, no memory touched
-    const std::intptr_t span = static_cast<std::intptr_t>(dims[i] - 1) * strides[i];
-    (span < 0 ? low : high) += span;
+    if (dims[i] < 0) return everything;
+    const auto steps = static_cast<std::uintptr_t>(dims[i] - 1);
+    const auto stride = static_cast<std::uintptr_t>(strides[i]);
+    // |stride| without negating a signed value: the most negative stride has no positive twin.
+    const std::uintptr_t magnitude = strides[i] < 0 ? std::uintptr_t{0} - stride : stride;
+    std::uintptr_t span = 0;
+    std::uintptr_t& side = strides[i] < 0 ? below : above;
+    if (__builtin_mul_overflow(steps, magnitude, &span) || __builtin_add_overflow(side, span, &side))
+      return everything;
   }
-  const auto itemsize = static_cast<std::intptr_t>(PyArray_ITEMSIZE(array));
-  return {owner, start + static_cast<std::uintptr_t>(low), start + static_cast<std::uintptr_t>(high + itemsize)};
+  const auto itemsize = static_cast<std::uintptr_t>(PyArray_ITEMSIZE(array));
+  std::uintptr_t end = 0;
+  if (below > start || __builtin_add_overflow(start, above, &end) || __builtin_add_overflow(end, itemsize, &end))
+    return everything;
+  return {owner, start - below, end};
 }
 
 struct Access {
   std::uint64_t token;
+  PyObject* owner;
   std::uintptr_t begin;
   std::uintptr_t end;
   bool exclusive;
 };
 
+// The accesses held at one time are few (one per array an ongoing call reads), so one flat
+// list, scanned whole, beats any keyed structure; once it has grown, taking and giving back an
+// access allocates nothing.
 class Registry {
  public:
   int acquire(PyObject* array, bool exclusive, std::uint64_t* token) {
@@ -64,37 +86,32 @@ class Registry {
       return BORROW_FAILED;
     }
     const Extent extent = array_extent(array);
-    std::vector<Access>& accesses = by_owner_[extent.owner];
     const bool empty = extent.begin == extent.end;
-    for (const Access& held : accesses) {
+    for (const Access& held : accesses_) {
+      if (held.owner != extent.owner) continue;
       const bool overlap = !empty && held.begin < extent.end && extent.begin < held.end;
       if (overlap && (exclusive || held.exclusive)) return BORROW_REFUSED;
     }
-    const std::uint64_t issued = ++last_token_;
-    accesses.push_back({issued, extent.begin, extent.end, exclusive});
-    owner_of_.emplace(issued, extent.owner);
-    *token = issued;
+    try {
+      accesses_.push_back({last_token_ + 1, extent.owner, extent.begin, extent.end, exclusive});
+    } catch (const std::bad_alloc&) {
+      // These entry points are called from C: nothing may unwind through them.
+      PyErr_NoMemory();
+      return BORROW_FAILED;
+    }
+    *token = ++last_token_;
     return BORROW_GRANTED;
   }
 
   void release(std::uint64_t token) {
-    auto found = owner_of_.find(token);
-    if (found == owner_of_.end()) return;  // never granted, or already given back
-    auto owner = by_owner_.find(found->second);
-    owner_of_.erase(found);
-    if (owner == by_owner_.end()) return;
-    std::vector<Access>& accesses = owner->second;
-    auto it = std::find_if(accesses.begin(), accesses.end(), [&](const Access& a) { return a.token == token; });
-    if (it != accesses.end()) {
-      *it = accesses.back();
-      accesses.pop_back();
-    }
-    if (accesses.empty()) by_owner_.erase(owner);
+    auto it = std::find_if(accesses_.begin(), accesses_.end(), [&](const Access& a) { return a.token == token; });
+    if (it == accesses_.end()) return;  // never granted, or already given back
+    *it = accesses_.back();
+    accesses_.pop_back();
   }
 
  private:
-  std::unordered_map<PyObject*, std::vector<Access>> by_owner_;
-  std::unordered_map<std::uint64_t, PyObject*> owner_of_;
+  std::vector<Access> accesses_;
   std::uint64_t last_token_ = 0;
 };
 
@@ -163,6 +180,11 @@ SharedBorrow SharedBorrow::acquire(PyObject* array) {
     case BORROW_REFUSED:
       panic("cannot borrow the input array: its memory is held for exclusive access");
     default:
+      // Running out of memory is no fault of the registry: it ends the call as a MemoryError.
+      if (PyErr_ExceptionMatches(PyExc_MemoryError)) {
+        PyErr_Clear();
+        throw std::bad_alloc();
+      }
       PyErr_Clear();
       panic("the array borrow registry failed to register a shared access");
   }

@@ -1,4 +1,4 @@
-#include "lib/mapping_type.hpp"
+#include "lib/scalar_map/mapping_type.hpp"
 
 #include "binding/py_ref.hpp"
 

@@ -1,4 +1,4 @@
-#include "lib/extract.hpp"
+#include "lib/scalar_map/extract.hpp"
 
 #include <limits>
 #include <type_traits>

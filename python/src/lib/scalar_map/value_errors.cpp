@@ -1,4 +1,4 @@
-#include "lib/value_errors.hpp"
+#include "lib/scalar_map/value_errors.hpp"
 
 #include <string>
 

@@ -12,9 +12,9 @@
 #include "binding/py_error.hpp"
 #include "binding/py_ref.hpp"
 #include "binding/type_name.hpp"
-#include "lib/extract.hpp"
-#include "lib/mapping_type.hpp"
-#include "lib/value_errors.hpp"
+#include "lib/scalar_map/extract.hpp"
+#include "lib/scalar_map/mapping_type.hpp"
+#include "lib/scalar_map/value_errors.hpp"
 #include "tessaline/element_types.hpp"
 #include "tessaline/scalar_map.hpp"
 

@@ -1,0 +1,72 @@
+"""Running out of memory inside a call raises MemoryError and leaves the process working. Each
+case runs in a child process whose address space is capped a little above what it already uses,
+so that a buffer the module builds for the call cannot be had."""
+import os
+import subprocess
+import sys
+import textwrap
+
+import pytest
+
+import _quintrel
+from conftest import ASAN_LOADED, IS_PYPY
+
+HARNESS = textwrap.dedent("""
+    import resource, sys
+    import numpy as np
+    import _quintrel
+
+    def address_space_in_use():
+        with open("/proc/self/status") as status:
+            for line in status:
+                if line.startswith("VmSize:"):
+                    return int(line.split()[1]) * 1024
+
+    soft, hard = resource.getrlimit(resource.RLIMIT_AS)
+
+    def capped(call):
+        resource.setrlimit(resource.RLIMIT_AS, (address_space_in_use() + 64 * 2**20, hard))
+        try:
+            call()
+        except MemoryError:
+            return "MemoryError"
+        finally:
+            resource.setrlimit(resource.RLIMIT_AS, (soft, hard))
+        return "no error"
+
+    arr = np.array([1, 2, 3], dtype=np.int64)
+    huge_text = "x" * (256 * 2**20)  # made before the cap; copying it is what fails
+
+    # Made before the cap: millions of the same pair, so that reading them makes no new object
+    # and only the module's own map grows, past the cap.
+    many_pairs = [(1, 2)] * (8 * 2**20)
+
+    CASES = {
+        "scalar map": lambda: _quintrel.cast_array(arr, target_dtype="int8", rounding_mode="nearest-even",
+                                                   scalar_map_entries=many_pairs),
+        "scalar map, into": lambda: _quintrel.cast_array_into(arr, np.zeros(3, np.int8), rounding_mode="nearest-even",
+                                                              scalar_map_entries=many_pairs),
+        "target dtype message": lambda: _quintrel.cast_array(arr, target_dtype=huge_text,
+                                                             rounding_mode="nearest-even"),
+        "rounding mode message": lambda: _quintrel.cast_array(arr, target_dtype="int8", rounding_mode=huge_text),
+    }
+    print(capped(CASES[sys.argv[1]]))
+    # The process goes on working.
+    print(_quintrel.cast_array(arr, target_dtype="int8", rounding_mode="nearest-even").tolist())
+""")
+
+
+# Each object PyPy's C-API layer hands the module needs memory of its own, and the layer ends the
+# process when it has none: it cannot keep reading the map with the address space exhausted.
+pypy_cannot = pytest.mark.skipif(IS_PYPY, reason="PyPy's C-API layer dies itself once memory runs out")
+
+
+@pytest.mark.skipif(ASAN_LOADED, reason="AddressSanitizer reserves its shadow memory up front: no address-space cap fits")
+@pytest.mark.parametrize("case", [pytest.param("scalar map", marks=pypy_cannot),
+                                  pytest.param("scalar map, into", marks=pypy_cannot),
+                                  "target dtype message", "rounding mode message"])
+def test_memory_running_out_inside_a_call_raises_memory_error(case):
+    done = subprocess.run([sys.executable, "-c", HARNESS, case], capture_output=True, text=True, timeout=120,
+                          env={**os.environ, "PYTHONPATH": os.path.dirname(_quintrel.__file__)})
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.split("\n") == ["MemoryError", "[1, 2, 3]", ""]

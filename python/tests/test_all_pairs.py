@@ -7,7 +7,7 @@ import math
 import numpy as np
 import pytest
 
-from driver_support import cast, cast_into
+from call_support import cast, cast_into
 
 ALL_PAIRS = [
     ("int8", "int8"), ("int8", "int16"), ("int8", "int32"), ("int8", "int64"), ("int8", "uint8"), ("int8", "uint16"),

@@ -10,7 +10,8 @@ import sys
 import numpy as np
 import pytest
 
-from driver_support import OUT_OF_RANGE, ROUNDING_MODES, cast, cast_into, out_of_range_text
+from call_support import ROUNDING_MODES, cast, cast_into
+from driver_support import OUT_OF_RANGE, out_of_range_text
 from float_model import FORMATS, ModelError, bits_of, convert, float64_bits, float64_from_bits, mismatches, python_value
 from float_target_support import (PAIRS, filled, infinity_bits, is_nan, may_write_all_before_failing, parse_entries,
                                   sentinel_bits, split)

@@ -5,7 +5,8 @@ the lookup are under test, not the parsing of inexact Python floats)."""
 import numpy as np
 from hypothesis import given, settings, strategies as st
 
-from driver_support import OUT_OF_RANGE, ROUNDING_MODES, cast, cast_into
+from call_support import ROUNDING_MODES, cast, cast_into
+from driver_support import OUT_OF_RANGE
 from float_model import FORMATS, convert, mismatches, python_value
 from float_target_support import PAIRS, filled, may_write_all_before_failing, parse_entries, sentinel_bits, split
 from float_target_values import values_for

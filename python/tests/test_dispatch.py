@@ -3,7 +3,7 @@ import pytest
 
 from _quintrel import cast_array, cast_array_into
 
-from call_support import DTYPES, NE, ROUNDING_MODES, error_of, family, served
+from call_support import DTYPES, NE, ROUNDING_MODES, error_of, family
 
 
 UNSUPPORTED = [np.bool_, np.complex64, np.longdouble, object, "datetime64[ns]", "U3", "timedelta64[s]", "S4"]
@@ -90,12 +90,9 @@ def test_dtype_key_is_the_dtype_name_on_every_road(descr, array_type):
         assert type(result) is np.ndarray and result.dtype == np.int16 and result.tolist() == values.tolist()
     else:
         assert error_of(lambda: cast_array(arr, target_dtype="int16", rounding_mode=NE)) == refused
-    # As the output; the message of a pair not served yet names the key too.
+    # As the output.
     out = np.zeros(5, descr).view(array_type)
-    if not served("int16", descr.name):
-        assert error_of(lambda: cast_array_into(values.astype(np.int16), out, rounding_mode=NE)) == (
-            NotImplementedError, f"conversion from int16 to {descr.name} is not implemented yet")
-    elif descr.isnative:
+    if descr.isnative:
         assert cast_array_into(values.astype(np.int16), out, rounding_mode=NE) is None
         assert out.tolist() == values.tolist()
     else:
@@ -136,13 +133,6 @@ def expected_values(dst):
 @pytest.mark.parametrize("src, dst", PAIRS)
 def test_every_pair_reaches_its_own_driver(src, dst):
     arr = np.array(VALUES, dtype=src)
-    if not served(src, dst):
-        message = f"conversion from {src} to {dst} is not implemented yet"
-        assert error_of(lambda: cast_array(arr, target_dtype=dst, rounding_mode=NE)) == (NotImplementedError, message)
-        out = np.zeros(len(VALUES), dtype=dst)
-        assert error_of(lambda: cast_array_into(arr, out, rounding_mode=NE)) == (NotImplementedError, message)
-        assert not out.any()
-        return
     result = cast_array(arr, target_dtype=dst, rounding_mode=NE)
     assert result.dtype == np.dtype(dst) and result.shape == arr.shape
     np.testing.assert_array_equal(result, expected_values(dst))

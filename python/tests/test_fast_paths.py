@@ -5,7 +5,7 @@ level is read from the processor's flags as the kernel loader reports them."""
 import numpy as np
 import pytest
 
-from call_support import cast_into, not_served_yet
+from call_support import cast_into
 from driver_support import non_finite_text, out_of_range_text
 
 X86_64_V3 = {"pni", "ssse3", "sse4_1", "sse4_2", "popcnt", "avx", "avx2", "bmi1", "bmi2", "fma", "abm"}
@@ -159,10 +159,8 @@ def test_clamp_results_match_numpy_rounding_and_clip(src, dst, rounding, n):
     np.testing.assert_array_equal(out, reference_clamp(arr, dst, rounding))
 
 
-float_targets = not_served_yet("float64", "float32")
 
 
-@float_targets
 def test_float64_to_float32_writes_everything_then_reports():
     arr = np.array([1e39, 1.0, np.nan, -1e39])
     for out_of_range in (None, "wrap"):
@@ -177,7 +175,6 @@ def test_float64_to_float32_writes_everything_then_reports():
     assert out[0] == np.inf and out[1] == 1.0 and np.isnan(out[2]) and out[3] == -np.inf
 
 
-@float_targets
 @pytest.mark.parametrize("rounding,entries", [("towards-positive", None), ("nearest-away", None),
                                               ("nearest-even", [(2.0, 2.0)])])
 def test_float64_to_float32_other_options_stop_at_the_overflow(rounding, entries):
@@ -187,7 +184,6 @@ def test_float64_to_float32_other_options_stop_at_the_overflow(rounding, entries
     assert out.tolist() == [1.0, 7.0, 7.0, 7.0]
 
 
-@float_targets
 def test_float64_to_float32_matches_numpy():
     rng = np.random.default_rng(5)
     arr = np.concatenate([rng.standard_normal(997) * 1e30, [np.inf, -np.inf, np.nan, 3.4028235e38, 1e-50, -0.0]])

@@ -6,17 +6,15 @@ import pytest
 
 from _quintrel import cast_array, cast_array_into
 
-from call_support import NE, error_of, served
+from call_support import NE, error_of
 from conftest import IS_PYPY, requires_refcount
 
 ROW_MAJOR = "Input array must be row-major (C-contiguous)"
 TYPED = "'{}' object cannot be converted to 'PyArray<T, D>'"
 
-# Pairs whose drivers go through the input access, one or two of each family; a family's pairs
-# take part once the fixed table says the module serves it.
-CANDIDATE_PAIRS = [("float64", "int32"), ("int32", "int8"), ("float32", "uint8"), ("int16", "float32"),
+# Pairs whose drivers go through the input access, one or two of each family.
+PAIRS = [("float64", "int32"), ("int32", "int8"), ("float32", "uint8"), ("int16", "float32"),
                    ("float16", "float64")]
-PAIRS = [pair for pair in CANDIDATE_PAIRS if served(*pair)]
 
 
 @pytest.fixture(params=PAIRS, ids=lambda p: f"{p[0]}->{p[1]}")

@@ -6,7 +6,6 @@ import numpy as np
 import pytest
 
 import _quintrel
-from call_support import not_served_yet
 from scalar_map_support import IS_PYPY, cast, is_unraisable_context, raised, source_message, target_message
 
 
@@ -96,7 +95,6 @@ def test_text_whose_str_raises_is_reported_and_replaced(unraisable, text_type, p
     assert is_unraisable_context(unraisable[0][1], text)
 
 
-@not_served_yet("uint16", "float32")
 def test_dtype_names_are_quoted_as_received():
     with pytest.raises(TypeError) as info:  # anything else, NotImplementedError too, goes through
         _quintrel.cast_array(np.array([1], dtype="uint16"), target_dtype="float32", rounding_mode="nearest-even",

@@ -9,7 +9,6 @@ import numpy as np
 import pytest
 
 import _quintrel
-from call_support import not_served_yet
 from scalar_map_support import IS_PYPY, cast, raised, source_message, target_message
 
 INT_RANGES = {
@@ -174,12 +173,10 @@ def test_ints_beyond_binary64_fail_for_float_sources(dtype):
 
 
 def rounded_like_the_module(value, dtype):
-    """The element a Python float stands for: float32 and float16 by way of binary32."""
-    if dtype == "float64":
-        return np.float64(value)
+    """The element a Python float stands for: the binary64 value rounded once to nearest, ties to
+    even, which NumPy's own conversions of a float64 do (float16 included)."""
     with np.errstate(over="ignore"):
-        single = np.float32(value)
-        return single if dtype == "float32" else np.float16(single)
+        return np.dtype(dtype).type(np.float64(value))
 
 
 FLOAT_SOURCE_CASES = [
@@ -194,21 +191,24 @@ FLOAT_SOURCE_CASES = [
 
 
 @pytest.mark.parametrize("dtype, value", FLOAT_SOURCE_CASES)
-def test_float_sources_round_through_binary32(dtype, value):
+def test_float_sources_round_once(dtype, value):
     expected = rounded_like_the_module(value, dtype)
     with np.errstate(over="ignore"):
-        single_rounding = np.array([value]).astype(dtype)[0]
-    elements = [expected, single_rounding]
+        through_binary32 = np.dtype(dtype).type(np.float32(value))
+    elements = [expected, through_binary32]
     mapped = cast(elements, dtype, "int8", [(value, 99)])
     assert mapped[0] == 99
-    if single_rounding != expected and not (math.isnan(expected) and math.isnan(single_rounding)):
-        # The element that a single rounding would give is not matched.
+    if through_binary32 != expected and not (math.isnan(expected) and math.isnan(through_binary32)):
+        # The element that two roundings would give is not matched.
         assert mapped[1] != 99
 
 
-def test_float16_double_rounding_is_observable():
-    # 1 + 2**-11 + 2**-40 is 1 + 2**-11 in binary32, a binary16 tie that goes to even: 1.0.
-    assert cast([1.0, 1.0009765625], "float16", "int8", [(1 + 2**-11 + 2**-40, 9)]) == [9, 1]
+def test_float16_rounds_once():
+    # 1 + 2**-11 + 2**-40 lies just above the binary16 midpoint 1 + 2**-11, so it rounds up; by way
+    # of binary32 it would land on the midpoint first and go to the even 1.0.
+    assert cast([1.0, 1.0009765625], "float16", "int8", [(1 + 2**-11 + 2**-40, 9)]) == [1, 9]
+    # Just below 65520 stays finite: 65504, not the infinity that binary32's 65520 would give.
+    assert cast([65504.0, 1.0], "float16", "int8", [(65519.999, 9)]) == [9, 1]
 
 
 @pytest.mark.parametrize("dtype", ["float16", "float32"])
@@ -218,13 +218,10 @@ def test_large_sources_become_infinities_with_their_sign(dtype):
 
 # Floating targets (reached through integer-to-float pairs) -------------------------------------
 
-# Every integer-to-float pair of one family: served or not, all at once.
-float_targets = not_served_yet("int8", "float32")
 
 
-@float_targets
 @pytest.mark.parametrize("dtype", FLOAT_TYPES)
-def test_float_targets_round_through_binary32(dtype):
+def test_float_targets_round_once(dtype):
     values = [0.1, 1e300, -1e300, 1 + 2**-11 + 2**-40, 65519.999, -0.0, 2.0**-25, True, Floaty(2.5), -1.0]
     entries = [(i + 1, v) for i, v in enumerate(values)]
     got = cast(list(range(1, len(values) + 1)), "int8", dtype, entries)
@@ -233,7 +230,6 @@ def test_float_targets_round_through_binary32(dtype):
         assert np.array([out], dtype=dtype).tobytes() == np.array([want], dtype=dtype).tobytes()
 
 
-@float_targets
 @pytest.mark.parametrize("dtype", FLOAT_TYPES)
 def test_nan_targets_are_quiet_nans_with_their_sign(dtype):
     out = cast([1, 2], "int8", dtype, [(1, math.nan), (2, -math.nan)])
@@ -241,7 +237,6 @@ def test_nan_targets_are_quiet_nans_with_their_sign(dtype):
     assert math.copysign(1.0, out[0]) == 1.0 and math.copysign(1.0, out[1]) == -1.0
 
 
-@float_targets
 @pytest.mark.parametrize("dtype", FLOAT_TYPES)
 def test_float_targets_refuse_what_the_interpreter_refuses(dtype):
     with pytest.raises(TypeError) as info:  # anything else, NotImplementedError too, goes through

@@ -72,10 +72,7 @@ def test_stub_literals_are_what_the_module_accepts():
     assert aliases["OutOfRangeMode"] == ["clamp", "wrap"]
     arr = np.array([1], dtype=np.int8)
     for dtype in aliases["DTypeName"]:
-        try:
-            assert _quintrel.cast_array(arr, target_dtype=dtype, rounding_mode="nearest-even").dtype.name == dtype
-        except NotImplementedError:
-            pass  # accepted as a dtype; its pair is not served yet
+        assert _quintrel.cast_array(arr, target_dtype=dtype, rounding_mode="nearest-even").dtype.name == dtype
     for mode in aliases["RoundingMode"]:
         for out_of_range in aliases["OutOfRangeMode"]:
             assert _quintrel.cast_array(arr, target_dtype="int16", rounding_mode=mode,

@@ -10,29 +10,14 @@
 namespace quintrel {
 namespace {
 
-using tessaline::Family;
-
-// The families whose drivers are built. Every pair of another family answers
-// NotImplementedError, from `not_implemented` below and nowhere else.
-constexpr bool family_served(Family family) { return family == Family::II || family == Family::FI; }
-
 using IntoDriver = decltype(&convert_into<tessaline::i8, tessaline::i8>);
 using AllocDriver = decltype(&convert_alloc<tessaline::i8, tessaline::i8>);
 
-// Both drivers of a pair; null for a pair whose family is not served.
+// Both drivers of a pair.
 struct PairDrivers {
   IntoDriver into;
   AllocDriver alloc;
 };
-
-template <class S, class D>
-constexpr PairDrivers drivers_of() {
-  if constexpr (family_served(tessaline::PairInfo<S, D>::family)) {
-    return {&convert_into<S, D>, &convert_alloc<S, D>};
-  } else {
-    return {nullptr, nullptr};
-  }
-}
 
 template <class T>
 constexpr std::size_t key_index = *find_dtype_key(dtype_key<T>);
@@ -56,7 +41,8 @@ constexpr bool pairs_in_key_order() {
 }
 static_assert(pairs_in_key_order(), "the pair table must list all 121 pairs, row by row in key order");
 
-#define QUINTREL_DRIVERS(S, D, FAMILY, KIND) drivers_of<tessaline::S, tessaline::D>(),
+#define QUINTREL_DRIVERS(S, D, FAMILY, KIND) \
+  PairDrivers{&convert_into<tessaline::S, tessaline::D>, &convert_alloc<tessaline::S, tessaline::D>},
 constexpr PairDrivers pair_drivers[] = {TESSALINE_PAIR_TABLE(QUINTREL_DRIVERS)};
 #undef QUINTREL_DRIVERS
 
@@ -65,16 +51,6 @@ std::size_t known_key(std::string_view key) {
   std::optional<std::size_t> index = find_dtype_key(key);
   if (!index) panic("dispatch reached with a dtype that is no key: " + std::string(key));
   return *index;
-}
-
-// NotImplementedError "conversion from {src} to {dst} is not implemented yet".
-PyErr not_implemented(std::size_t source, std::size_t target) {
-  std::string message = "conversion from ";
-  message += dtype_keys[source];
-  message += " to ";
-  message += dtype_keys[target];
-  message += " is not implemented yet";
-  return PyErr::lazy(PyExc_NotImplementedError, std::move(message));
 }
 
 const PairDrivers& drivers_at(std::size_t source, std::size_t target) {
@@ -89,9 +65,7 @@ PyResult<PyRef> dispatch_alloc(PyObject* arr, std::string_view src_dtype, std::s
   const std::size_t source = known_key(src_dtype);
   std::optional<std::size_t> target = find_dtype_key(target_dtype);
   if (!target) return PyErr::type_error("Unsupported target dtype: " + std::string(target_dtype));
-  const PairDrivers& drivers = drivers_at(source, *target);
-  if (drivers.alloc == nullptr) return not_implemented(source, *target);
-  return drivers.alloc(arr, rounding, out_of_range, scalar_map_entries, dtype_keys[source], dtype_keys[*target]);
+  return drivers_at(source, *target).alloc(arr, rounding, out_of_range, scalar_map_entries, dtype_keys[source], dtype_keys[*target]);
 }
 
 PyResult<PyRef> dispatch_into(PyObject* arr, PyObject* out, std::string_view src_dtype, std::string_view dst_dtype,
@@ -99,9 +73,7 @@ PyResult<PyRef> dispatch_into(PyObject* arr, PyObject* out, std::string_view src
                               PyObject* scalar_map_entries) {
   const std::size_t source = known_key(src_dtype);
   const std::size_t target = known_key(dst_dtype);
-  const PairDrivers& drivers = drivers_at(source, target);
-  if (drivers.into == nullptr) return not_implemented(source, target);
-  return drivers.into(arr, out, rounding, out_of_range, scalar_map_entries, dtype_keys[source], dtype_keys[target]);
+  return drivers_at(source, target).into(arr, out, rounding, out_of_range, scalar_map_entries, dtype_keys[source], dtype_keys[target]);
 }
 
 }  // namespace quintrel

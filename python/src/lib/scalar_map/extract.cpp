@@ -76,13 +76,13 @@ PyResult<T> ExtractFromPy<T>::extract_from_py(PyObject* object) {
       return value.value();
     } else {
       // Round to nearest, ties to even, under the default environment the module never
-      // changes; magnitudes past the binary32 range become infinities.
-      const float single = static_cast<float>(value.value());
+      // changes; magnitudes past the target's range become infinities. float16 rounds the
+      // binary64 value once: through binary32 it would round twice (65519.999 would become
+      // 65520 and then infinity instead of 65504).
       if constexpr (std::is_same_v<T, tessaline::f32>) {
-        return single;
+        return static_cast<float>(value.value());
       } else {
-        // float16 is reached through binary32: two roundings, by design.
-        return tessaline::f32_to_f16(single);
+        return tessaline::f64_to_f16(value.value());
       }
     }
   }

@@ -1,5 +1,5 @@
 """A short tour of _quintrel: rounding modes, clamp and wrap, an out-of-range error and a
-scalar map, for integer->integer and float->integer conversions."""
+scalar map, for integer, float->integer and floating-target conversions."""
 
 import numpy as np
 
@@ -50,6 +50,21 @@ def scalar_map():
          scalar_map_entries=[(float("nan"), -1), (float("inf"), 32767)])
 
 
+def floating_targets():
+    big = np.array([2**53 + 1, -(2**53 + 1)], dtype=np.int64)
+    print(f"\nint64 {big.tolist()} -> float64, rounded from the exact integer")
+    for mode in ("nearest-even", "towards-positive", "towards-negative"):
+        show(mode, big, target_dtype="float64", rounding_mode=mode)
+
+    wide = np.array([1e39, 3.4028235e38, 1 + 2**-24, 1e-50], dtype=np.float64)
+    print(f"\nfloat64 {wide.tolist()} -> float32")
+    show("towards-zero", wide, target_dtype="float32", rounding_mode="towards-zero")
+    show("nearest-away, clamp", wide, target_dtype="float32", rounding_mode="nearest-away",
+         out_of_range_mode="clamp")
+    show("nearest-even, no out_of_range_mode", wide, target_dtype="float32",
+         rounding_mode="nearest-even")
+
+
 def into_existing_array():
     src = np.array([[1, -2, 70000], [65535, 3, -1]], dtype=np.int32)
     out = np.zeros(src.shape, dtype=np.uint16)
@@ -68,6 +83,7 @@ def main():
     rounding_modes()
     out_of_range_modes()
     scalar_map()
+    floating_targets()
     into_existing_array()
 
 

@@ -148,6 +148,25 @@ def test_tuple_subclass_items_are_pairs():
     assert cast(ELEMENTS, "int8", "uint8", ItemsMapping([Pair((3, 33))])) == [0, 0, 1, 33, 5, 7, 100, 127]
 
 
+def test_tuple_subclass_items_are_read_by_their_stored_elements():
+    class Long(tuple):  # claims a third element
+        def __len__(self):
+            return 3
+
+    class Short(tuple):  # claims a pair and iterates as another one
+        def __len__(self):
+            return 2
+
+        def __iter__(self):
+            return iter((1, 99))
+
+    assert cast(ELEMENTS, "int8", "uint8", ItemsMapping([Long((3, 33))])) == [0, 0, 1, 33, 5, 7, 100, 127]
+    exc = raised(lambda: cast(ELEMENTS, "int8", "uint8", ItemsMapping([Short((3, 33, 0))])))
+    assert type(exc) is ValueError and str(exc) == "expected tuple of length 2, but got tuple of length 3"
+    got = cast(ELEMENTS, "int8", "uint8", ItemsMapping([Short((3, 33))]))
+    assert got == [0, 0, 1, 33, 5, 7, 100, 127]
+
+
 class FailingLength(ItemsMapping):
     def __len__(self):
         raise RuntimeError("no length")
@@ -164,7 +183,8 @@ class DictWithFailingLength(dict):
 
 
 def test_mapping_length_failure_is_replaced_without_chaining():
-    # PyPy takes a dict subclass's length from its storage, without calling __len__.
+    # PyPy itself calls a dict subclass's __len__ while it hands the object to the module, so its
+    # RuntimeError is raised before the module runs and cannot be replaced there.
     mappings = [FailingLength([(1, 2)])] + ([] if IS_PYPY else [DictWithFailingLength({1: 2})])
     for mapping in mappings:
         exc = raised(lambda: cast(ELEMENTS, "int8", "uint8", mapping))

@@ -60,6 +60,26 @@ PyResult<T> fetch_and_convert(PyObject* entry, long index, PyResult<T> (*convert
   return convert(element.value().get(), dtype);
 }
 
+// An item of the items list as a tuple whose stored elements are read directly, as CPython
+// reads a tuple subclass. PyPy's C view of a tuple subclass takes its size from an overriding
+// __len__ (and tuple() would follow an overriding __iter__), so there the stored elements are
+// sliced out by tuple's own __getitem__ into an exact tuple.
+inline PyResult<PyRef> stored_elements(PyObject* item) {
+#ifdef PYPY_VERSION
+  if (!PyTuple_CheckExact(item)) {
+    PyRef getitem = PyRef::steal(PyObject_GetAttrString(reinterpret_cast<PyObject*>(&PyTuple_Type), "__getitem__"));
+    if (!getitem) return PyErr::fetch();
+    PyRef whole = PyRef::steal(PySlice_New(nullptr, nullptr, nullptr));
+    if (!whole) return PyErr::fetch();
+    PyRef exact = PyRef::steal(PyObject_CallFunctionObjArgs(getitem.get(), item, whole.get(), nullptr));
+    if (!exact) return PyErr::fetch();
+    if (!PyTuple_CheckExact(exact.get())) panic("a slice of a tuple did not come back as a tuple");
+    return exact;
+  }
+#endif
+  return PyRef::borrow(item);
+}
+
 template <tessaline::Element S, tessaline::Element D>
 PyResult<tessaline::ScalarMap<S, D>> parse_mapping_form(PyObject* mapping, std::string_view src_dtype,
                                                         std::string_view dst_dtype) {
@@ -74,8 +94,11 @@ PyResult<tessaline::ScalarMap<S, D>> parse_mapping_form(PyObject* mapping, std::
   // The list may be shared with the mapping and change while values convert: read its
   // current length each time and hold each item for as long as it is used.
   for (Py_ssize_t i = 0; i < PyList_GET_SIZE(items.get()); ++i) {
-    PyRef item = PyRef::borrow(PyList_GET_ITEM(items.get(), i));
-    if (!PyTuple_Check(item.get())) return conversion_type_error(item.get(), "PyTuple");
+    PyRef listed = PyRef::borrow(PyList_GET_ITEM(items.get(), i));
+    if (!PyTuple_Check(listed.get())) return conversion_type_error(listed.get(), "PyTuple");
+    PyResult<PyRef> stored = stored_elements(listed.get());
+    if (!stored.ok()) return stored.take_error();
+    PyRef item = stored.take();
     const Py_ssize_t size = PyTuple_GET_SIZE(item.get());
     if (size != 2) {
       return PyErr::value_error("expected tuple of length 2, but got tuple of length " + std::to_string(size));

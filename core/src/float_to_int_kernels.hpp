@@ -8,8 +8,8 @@
 // exact limits and converted into a block in registers; only a block whose every element
 // converts plainly is stored, so a failing element is always met by the element-by-element code,
 // which writes the elements before it and reports it. Every per-element operation has a vector
-// form at x86-64-v3 (vroundps/vroundpd, vcvttps2dq/vcvttpd2dq, min, max, compares, blends,
-// variable shifts), so the loops vectorise there.
+// form at x86-64-v3 (vroundps/vroundpd, vcvttps2dq/vcvttpd2dq, compares, blends, integer adds,
+// shifts and packs), so the loops vectorise there; no element calls into the maths library.
 #include <bit>
 #include <cmath>
 #include <cstddef>

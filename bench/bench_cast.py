@@ -30,6 +30,17 @@ CASES = [
     ("float16", "int16", "clamp", "nearest-even", "float16->int16 clamp"),
     ("float64", "int64", "clamp", "nearest-even", "float64->int64 clamp"),
     ("float64", "int64", None, "nearest-even", "float64->int64"),
+    # Floating targets: exact direct pairs, and engine pairs under nearest-even and one directed mode.
+    ("uint8", "float32", None, "nearest-even", "uint8->float32"),
+    ("int32", "float64", None, "nearest-even", "int32->float64"),
+    ("int32", "float32", None, "nearest-even", "int32->float32"),
+    ("int64", "float64", None, "nearest-even", "int64->float64"),
+    ("int64", "float64", None, "towards-zero", "int64->float64 zero"),
+    ("float16", "float32", None, "nearest-even", "float16->float32"),
+    ("float32", "float16", None, "nearest-even", "float32->float16"),
+    ("float64", "float32", None, "nearest-even", "float64->float32"),
+    ("float64", "float32", None, "towards-zero", "float64->float32 zero"),
+    ("float32", "float64", None, "nearest-even", "float32->float64"),
 ]
 
 # One-element calls: (source, target, out_of_range, scalar map, label). The map has one entry

@@ -6,30 +6,12 @@
 #include <cstring>
 #include <type_traits>
 
+#include "direct_levels.hpp"
+#include "levels.hpp"
 #include "tessaline/convert.hpp"
 #include "tessaline/scalar_map.hpp"
 
 namespace tessaline {
-namespace direct_detail {
-
-// The plain widening of an empty map, in fixed-size blocks: a loop of known trip count over
-// local arrays is one the compiler vectorises without alias checks or an epilogue; the last
-// partial block goes element by element.
-template <class S, class D>
-void widen_run(SourceRun<S> source, TargetRun<D> target, std::size_t n) {
-  constexpr std::size_t block = 32;
-  std::size_t i = 0;
-  for (; i + block <= n; i += block) {
-    S in[block];
-    D out[block];
-    std::memcpy(in, source.bytes() + i * sizeof(S), sizeof in);
-    for (std::size_t j = 0; j < block; ++j) out[j] = static_cast<D>(in[j]);
-    std::memcpy(target.bytes() + i * sizeof(D), out, sizeof out);
-  }
-  for (; i < n; ++i) target.store(i, static_cast<D>(source[i]));
-}
-
-}  // namespace direct_detail
 
 template <Element S, Element D>
 CastResult convert_direct(SourceRun<S> source, TargetRun<D> target, const CastOptions<S, D>& options) {
@@ -41,7 +23,9 @@ CastResult convert_direct(SourceRun<S> source, TargetRun<D> target, const CastOp
     if constexpr (std::is_same_v<S, D>) {
       std::memmove(target.bytes(), source.bytes(), n * sizeof(S));
     } else {
-      direct_detail::widen_run(source, target, n);
+      using Loop = void (*)(const std::byte*, std::byte*, std::size_t);
+      constexpr LevelTable<Loop> widen{&generic::widen_run<S, D>, nullptr, &avx2::widen_run<S, D>};
+      widen.pick()(source.bytes(), target.bytes(), n);
     }
     return std::nullopt;
   }

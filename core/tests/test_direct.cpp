@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "direct_levels.hpp"
+#include "levels.hpp"
 #include "tessaline/convert.hpp"
 #include "tessaline/pair_table.hpp"
 
@@ -83,17 +85,49 @@ void check_empty_map_keeps_every_value() {
   }
 }
 
+// Each level's widening loop, called directly whatever the processor would pick, against the
+// values the run held, at odd addresses and with canaries on both sides.
+template <class S, class D>
+void check_each_level_widens_exactly() {
+  if constexpr (!std::is_same_v<S, D>) {
+    using Loop = void (*)(const std::byte*, std::byte*, std::size_t);
+    std::vector<std::pair<const char*, Loop>> levels = {{"generic", &generic::widen_run<S, D>}};
+    if (cpu_level() == Level::Avx2) levels.push_back({"avx2", &avx2::widen_run<S, D>});
+    for (const auto& [name, loop] : levels) {
+      for (std::size_t n : {0u, 1u, 7u, 31u, 33u, 257u}) {
+        const std::vector<S> values = sample_values<S>(n);
+        std::vector<unsigned char> in(n * sizeof(S) + 3), out(n * sizeof(D) + 2, 0xCD);
+        std::memcpy(in.data() + 3, values.data(), n * sizeof(S));
+        loop(reinterpret_cast<const std::byte*>(in.data() + 3), reinterpret_cast<std::byte*>(out.data() + 1), n);
+        ASSERT_EQ(out.front(), 0xCD) << name;
+        ASSERT_EQ(out.back(), 0xCD) << name;
+        for (std::size_t i = 0; i < n; ++i) {
+          D y;
+          std::memcpy(&y, out.data() + 1 + i * sizeof(D), sizeof(D));
+          ASSERT_EQ(exact_value(y), exact_value(values[i])) << name << " element " << i;
+        }
+      }
+    }
+  }
+}
+
+template <class S, class D>
+void check_direct_pair() {
+  check_empty_map_keeps_every_value<S, D>();
+  check_each_level_widens_exactly<S, D>();
+}
+
 struct DirectPair {
   std::string name;
   void (*check)();
 };
 
-#define DIRECT_PAIR(S, D) DirectPair{#S "_to_" #D, &check_empty_map_keeps_every_value<S, D>},
+#define DIRECT_PAIR(S, D) DirectPair{#S "_to_" #D, &check_direct_pair<S, D>},
 const DirectPair kDirectPairs[] = {TESSALINE_PAIRS(Any, Direct, DIRECT_PAIR)};
 static_assert(std::size(kDirectPairs) == 38);
 
 class DirectPairs : public ::testing::TestWithParam<std::size_t> {};
-TEST_P(DirectPairs, EmptyMapKeepsEveryValue) { kDirectPairs[GetParam()].check(); }
+TEST_P(DirectPairs, EmptyMapKeepsEveryValueAtEveryLevel) { kDirectPairs[GetParam()].check(); }
 INSTANTIATE_TEST_SUITE_P(All, DirectPairs, ::testing::Range<std::size_t>(0, std::size(kDirectPairs)),
                          [](const auto& info) { return kDirectPairs[info.param].name; });
 

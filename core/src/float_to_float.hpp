@@ -16,6 +16,7 @@
 
 #include "directed_rounding.hpp"
 #include "fast_paths.hpp"
+#include "mode_constant.hpp"
 #include "float16_choice.hpp"
 #include "float16_levels.hpp"
 #include "levels.hpp"
@@ -163,22 +164,13 @@ CastResult convert_run(SourceRun<S> source, TargetRun<D> target, std::size_t n, 
     return convert_with_rule<S, D, Half, RoundingMode::NearestEven, RangeRule::Clamp>(source, target, n,
                                                                                       options.scalar_map);
   } else {
-    switch (options.rounding) {
-      case RoundingMode::NearestEven:
-        if constexpr (std::is_same_v<S, f32> && std::is_same_v<D, f16>) {
-          if (plain) return narrow_f32_to_f16_nearest_by_level<Half>(source, target, n, options.out_of_range);
-        }
-        return convert_with_mode<S, D, Half, RoundingMode::NearestEven>(source, target, n, options);
-      case RoundingMode::TowardsZero:
-        return convert_with_mode<S, D, Half, RoundingMode::TowardsZero>(source, target, n, options);
-      case RoundingMode::TowardsPositive:
-        return convert_with_mode<S, D, Half, RoundingMode::TowardsPositive>(source, target, n, options);
-      case RoundingMode::TowardsNegative:
-        return convert_with_mode<S, D, Half, RoundingMode::TowardsNegative>(source, target, n, options);
-      case RoundingMode::NearestAway:
-        return convert_with_mode<S, D, Half, RoundingMode::NearestAway>(source, target, n, options);
-    }
-    return convert_with_mode<S, D, Half, RoundingMode::NearestEven>(source, target, n, options);
+    return with_mode_constant(options.rounding, [&](auto mode) -> CastResult {
+      constexpr RoundingMode::Value Mode = decltype(mode)::value;
+      if constexpr (Mode == RoundingMode::NearestEven && std::is_same_v<S, f32> && std::is_same_v<D, f16>) {
+        if (plain) return narrow_f32_to_f16_nearest_by_level<Half>(source, target, n, options.out_of_range);
+      }
+      return convert_with_mode<S, D, Half, Mode>(source, target, n, options);
+    });
   }
 }
 

@@ -18,6 +18,7 @@
 
 #include "cast_float.hpp"
 #include "fast_paths.hpp"
+#include "mode_constant.hpp"
 #include "float16_impls.hpp"
 #include "float_to_int_levels.hpp"
 #include "levels.hpp"
@@ -154,19 +155,9 @@ CastResult convert_slice_float_to_int(SourceRun<S> source, TargetRun<D> target, 
   }
   const std::size_t n = source.size() < target.size() ? source.size() : target.size();
   if (n == 0) return std::nullopt;
-  switch (options.rounding) {
-    case RoundingMode::NearestEven:
-      return detail::convert_with_mode<S, D, RoundingMode::NearestEven>(source, target, n, options);
-    case RoundingMode::TowardsZero:
-      return detail::convert_with_mode<S, D, RoundingMode::TowardsZero>(source, target, n, options);
-    case RoundingMode::TowardsPositive:
-      return detail::convert_with_mode<S, D, RoundingMode::TowardsPositive>(source, target, n, options);
-    case RoundingMode::TowardsNegative:
-      return detail::convert_with_mode<S, D, RoundingMode::TowardsNegative>(source, target, n, options);
-    case RoundingMode::NearestAway:
-      return detail::convert_with_mode<S, D, RoundingMode::NearestAway>(source, target, n, options);
-  }
-  return detail::convert_with_mode<S, D, RoundingMode::NearestEven>(source, target, n, options);
+  return with_mode_constant(options.rounding, [&](auto mode) {
+    return detail::convert_with_mode<S, D, decltype(mode)::value>(source, target, n, options);
+  });
 }
 
 }  // namespace tessaline

@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "directed_rounding.hpp"
+#include "mode_constant.hpp"
 #include "float16_choice.hpp"
 #include "tessaline/cast_error.hpp"
 #include "tessaline/cast_options.hpp"
@@ -96,18 +97,9 @@ void convert_with_mode(SourceRun<S> source, TargetRun<D> target, std::size_t n, 
 template <IntegerElement S, FloatElement D, class Half>
 void convert_run(SourceRun<S> source, TargetRun<D> target, std::size_t n, const CastOptions<S, D>& options) {
   const std::span<const MapEntry<S, D>> map(options.scalar_map);
-  switch (options.rounding) {
-    case RoundingMode::NearestEven:
-      return convert_with_mode<S, D, Half, RoundingMode::NearestEven>(source, target, n, map);
-    case RoundingMode::TowardsZero:
-      return convert_with_mode<S, D, Half, RoundingMode::TowardsZero>(source, target, n, map);
-    case RoundingMode::TowardsPositive:
-      return convert_with_mode<S, D, Half, RoundingMode::TowardsPositive>(source, target, n, map);
-    case RoundingMode::TowardsNegative:
-      return convert_with_mode<S, D, Half, RoundingMode::TowardsNegative>(source, target, n, map);
-    case RoundingMode::NearestAway:
-      return convert_with_mode<S, D, Half, RoundingMode::NearestAway>(source, target, n, map);
-  }
+  with_mode_constant(options.rounding, [&](auto mode) {
+    convert_with_mode<S, D, Half, decltype(mode)::value>(source, target, n, map);
+  });
 }
 
 }  // namespace int_to_float_detail

@@ -42,17 +42,18 @@ std::vector<LevelLoop> runnable_loops() {
   return loops;
 }
 
-template <RangeRule Rule>
-constexpr std::optional<OutOfRangeMode> range_of() {
-  if constexpr (Rule == RangeRule::Clamp) return OutOfRangeMode::Clamp;
-  if constexpr (Rule == RangeRule::Wrap) return OutOfRangeMode::Wrap;
+// Mode and rule are run-time values in the checks below (only the loops under test are compiled
+// per mode and rule), which keeps this file's build short.
+constexpr std::optional<OutOfRangeMode> range_of(RangeRule rule) {
+  if (rule == RangeRule::Clamp) return OutOfRangeMode::Clamp;
+  if (rule == RangeRule::Wrap) return OutOfRangeMode::Wrap;
   return std::nullopt;
 }
 
 // The element rule of one value: its stored element, or its error.
-template <class S, class D, RoundingMode::Value Mode, RangeRule Rule>
-CastResult one_element(S x, D& out) {
-  const CastOptions<S, D> options{{}, Mode, range_of<Rule>()};
+template <class S, class D>
+CastResult one_element(S x, D& out, RoundingMode mode, RangeRule rule) {
+  const CastOptions<S, D> options{{}, mode, range_of(rule)};
   return convert_slice_float_to_int<S, D>(SourceRun<S>(&x, 1), TargetRun<D>(&out, 1), options);
 }
 
@@ -85,11 +86,11 @@ struct Runs {
 
 // Values that every level converts in its blocks: inside D under Check; finite and within
 // +-2^31 (inside the block arithmetic's reach) under Clamp and Wrap; with fractions and ties.
-template <class S, class D, RangeRule Rule>
-S plain_value(std::mt19937_64& rng) {
+template <class S, class D>
+S plain_value(std::mt19937_64& rng, RangeRule rule) {
   const double lo = std::max<double>(static_cast<double>(std::numeric_limits<D>::min()), -0x1p31);
   const double hi = std::min<double>(static_cast<double>(std::numeric_limits<D>::max()), 0x1p31);
-  const double span = Rule == RangeRule::Check ? 0.0 : (hi - lo) / 2 + 300;
+  const double span = rule == RangeRule::Check ? 0.0 : (hi - lo) / 2 + 300;
   for (;;) {
     double v = std::uniform_real_distribution<double>(lo - span, hi + span)(rng);
     if (rng() % 3 == 0) v = std::floor(v) + 0.5;
@@ -98,11 +99,11 @@ S plain_value(std::mt19937_64& rng) {
     const double back = exact::to_double(x);
     if (!std::isfinite(back) || std::fabs(back) >= 0x1p31) continue;
     D scratch;
-    if (one_element<S, D, RoundingMode::NearestEven, Rule>(x, scratch) ||
-        one_element<S, D, RoundingMode::NearestAway, Rule>(x, scratch) ||
-        one_element<S, D, RoundingMode::TowardsZero, Rule>(x, scratch) ||
-        one_element<S, D, RoundingMode::TowardsPositive, Rule>(x, scratch) ||
-        one_element<S, D, RoundingMode::TowardsNegative, Rule>(x, scratch))
+    if (one_element<S, D>(x, scratch, RoundingMode::NearestEven, rule) ||
+        one_element<S, D>(x, scratch, RoundingMode::NearestAway, rule) ||
+        one_element<S, D>(x, scratch, RoundingMode::TowardsZero, rule) ||
+        one_element<S, D>(x, scratch, RoundingMode::TowardsPositive, rule) ||
+        one_element<S, D>(x, scratch, RoundingMode::TowardsNegative, rule))
       continue;  // would fail under some mode: not plain
     return x;
   }
@@ -111,15 +112,15 @@ S plain_value(std::mt19937_64& rng) {
 // Elements the block loops must leave to the element-by-element code under the rule: they fail
 // (NaN; outside D under Check; infinities under Wrap) or, under Wrap, lie beyond the reach of
 // the block arithmetic, where the element code reduces them exactly.
-template <class S, class D, RangeRule Rule>
-std::vector<S> leaving_values() {
+template <class S, class D>
+std::vector<S> leaving_values(RangeRule rule) {
   const double inf = std::numeric_limits<double>::infinity();
   std::vector<double> v{std::numeric_limits<double>::quiet_NaN()};
-  if (Rule == RangeRule::Check)
+  if (rule == RangeRule::Check)
     v.insert(v.end(), {static_cast<double>(std::numeric_limits<D>::max()) + 1.0,
                        static_cast<double>(std::numeric_limits<D>::min()) - 1.0, inf, -inf});
-  if (Rule == RangeRule::Wrap) v.insert(v.end(), {inf, -inf});
-  if (Rule == RangeRule::Wrap && !std::is_same_v<S, f16>) v.insert(v.end(), {0x1p100, -0x1p90});
+  if (rule == RangeRule::Wrap) v.insert(v.end(), {inf, -inf});
+  if (rule == RangeRule::Wrap && !std::is_same_v<S, f16>) v.insert(v.end(), {0x1p100, -0x1p90});
   std::vector<S> out;
   for (double d : v) {
     const S x = exact::from_double<S>(d);
@@ -131,104 +132,104 @@ std::vector<S> leaving_values() {
   return out;
 }
 
-template <class S, class D, RoundingMode::Value Mode, RangeRule Rule>
-std::string where(const char* level, std::size_t n) {
+template <class S, class D>
+std::string where(RoundingMode mode, RangeRule rule, const char* level, std::size_t n) {
   return std::string(ElementTraits<S>::name) + "->" + std::string(ElementTraits<D>::name) + " mode " +
-         std::to_string(int(Mode)) + " rule " + std::to_string(int(Rule)) + " " + level + " n " + std::to_string(n);
+         std::to_string(int(mode)) + " rule " + std::to_string(int(rule)) + " " + level + " n " + std::to_string(n);
 }
 
 // A level's loop on `values`: it stops at the start of the first block holding one of the
 // element indices `leaving` (or of the last partial block), writes exactly the elements before
 // that as the element rule does, and nothing else.
-template <class S, class D, RoundingMode::Value Mode, RangeRule Rule>
-void check_loop(const LevelLoop& level, const std::vector<S>& values, std::size_t first_leaving) {
+template <class S, class D>
+void check_loop(const LevelLoop& level, const std::vector<S>& values, std::size_t first_leaving, RoundingMode mode,
+                RangeRule rule) {
   Runs<S, D> runs(values);
   const std::size_t n = values.size();
   const std::size_t done = level.loop(runs.source(), runs.target(), 0, n);
   const std::size_t stop = std::min(first_leaving, n) / kB * kB;
-  ASSERT_EQ(done, first_leaving < n ? stop : n / kB * kB) << where<S, D, Mode, Rule>(level.name, n);
+  ASSERT_EQ(done, first_leaving < n ? stop : n / kB * kB) << where<S, D>(mode, rule, level.name, n);
   for (std::size_t i = 0; i < done; ++i) {
     D want;
-    ASSERT_FALSE((one_element<S, D, Mode, Rule>(values[i], want))) << where<S, D, Mode, Rule>(level.name, n);
-    ASSERT_EQ(runs.at(i), want) << where<S, D, Mode, Rule>(level.name, n) << " element " << i << " = "
+    ASSERT_FALSE((one_element<S, D>(values[i], want, mode, rule))) << where<S, D>(mode, rule, level.name, n);
+    ASSERT_EQ(runs.at(i), want) << where<S, D>(mode, rule, level.name, n) << " element " << i << " = "
                                 << exact::to_double(values[i]);
   }
-  ASSERT_TRUE(runs.untouched_from(done)) << where<S, D, Mode, Rule>(level.name, n);
+  ASSERT_TRUE(runs.untouched_from(done)) << where<S, D>(mode, rule, level.name, n);
   // Resumed past the stop, the loop goes on with the next blocks.
   if (done + kB <= n && first_leaving < done + kB) {
     const std::size_t resumed = level.loop(runs.source(), runs.target(), done + kB, n);
-    ASSERT_GE(resumed, done + kB) << where<S, D, Mode, Rule>(level.name, n);
+    ASSERT_GE(resumed, done + kB) << where<S, D>(mode, rule, level.name, n);
   }
 }
 
 // Whether the whole conversion offers its runs to a vector fast path first, whose failures
 // differ from the element path's in what they write and name (tested with the fast paths).
-template <class S, class D, RoundingMode::Value Mode, RangeRule Rule>
-constexpr bool takes_fast_path() {
-  if (Mode == RoundingMode::NearestAway) return false;
-  if (Rule == RangeRule::Clamp)
+template <class S, class D>
+constexpr bool takes_fast_path(RoundingMode mode, RangeRule rule) {
+  if (mode == RoundingMode::NearestAway) return false;
+  if (rule == RangeRule::Clamp)
     return ((std::is_same_v<S, f32> || std::is_same_v<S, f64>) && std::is_same_v<D, u8>) ||
            (std::is_same_v<S, f64> && std::is_same_v<D, i32>);
-  return Rule == RangeRule::Check && std::is_same_v<S, f64> && std::is_same_v<D, i32>;
+  return rule == RangeRule::Check && std::is_same_v<S, f64> && std::is_same_v<D, i32>;
 }
 
 // The whole conversion: every element before the first failing one as the element rule stores
 // it, the same error, the failing element and the rest untouched.
-template <class S, class D, RoundingMode::Value Mode, RangeRule Rule>
-void check_conversion(const std::vector<S>& values) {
-  if constexpr (takes_fast_path<S, D, Mode, Rule>()) return;
+template <class S, class D>
+void check_conversion(const std::vector<S>& values, RoundingMode mode, RangeRule rule) {
+  if (takes_fast_path<S, D>(mode, rule)) return;
   Runs<S, D> runs(values);
   const std::size_t n = values.size();
-  const CastOptions<S, D> options{{}, Mode, range_of<Rule>()};
+  const CastOptions<S, D> options{{}, mode, range_of(rule)};
   const CastResult got = convert_slice_float_to_int<S, D>(SourceRun<S>(runs.source(), n), TargetRun<D>(runs.target(), n), options);
   std::size_t i = 0;
   for (; i < n; ++i) {
     D want;
-    if (const CastResult error = one_element<S, D, Mode, Rule>(values[i], want)) {
-      ASSERT_TRUE(got.has_value()) << where<S, D, Mode, Rule>("run", n);
-      EXPECT_EQ(got->kind, error->kind) << where<S, D, Mode, Rule>("run", n);
-      EXPECT_EQ(got->fmt(), error->fmt()) << where<S, D, Mode, Rule>("run", n);
+    if (const CastResult error = one_element<S, D>(values[i], want, mode, rule)) {
+      ASSERT_TRUE(got.has_value()) << where<S, D>(mode, rule, "run", n);
+      EXPECT_EQ(got->kind, error->kind) << where<S, D>(mode, rule, "run", n);
+      EXPECT_EQ(got->fmt(), error->fmt()) << where<S, D>(mode, rule, "run", n);
       break;
     }
-    ASSERT_EQ(runs.at(i), want) << where<S, D, Mode, Rule>("run", n) << " element " << i;
+    ASSERT_EQ(runs.at(i), want) << where<S, D>(mode, rule, "run", n) << " element " << i;
   }
   if (i == n) {
     ASSERT_FALSE(got.has_value()) << got->fmt();
   }
-  ASSERT_TRUE(runs.untouched_from(i)) << where<S, D, Mode, Rule>("run", n) << " failing at " << i;
+  ASSERT_TRUE(runs.untouched_from(i)) << where<S, D>(mode, rule, "run", n) << " failing at " << i;
 }
 
-template <class S, class D, RoundingMode::Value Mode, RangeRule Rule>
-void check_combination(std::mt19937_64& rng) {
-  const std::vector<LevelLoop> loops = runnable_loops<S, D, Mode, Rule>();
+template <class S, class D>
+void check_combination(std::mt19937_64& rng, const std::vector<LevelLoop>& loops, RoundingMode mode, RangeRule rule) {
   std::vector<std::size_t> lengths;
   for (std::size_t n = 0; n <= 40; ++n) lengths.push_back(n);
   lengths.push_back(1000);
   for (std::size_t n : lengths) {
     std::vector<S> values(n);
-    for (S& x : values) x = plain_value<S, D, Rule>(rng);
-    for (const LevelLoop& level : loops) check_loop<S, D, Mode, Rule>(level, values, n);
-    check_conversion<S, D, Mode, Rule>(values);
+    for (S& x : values) x = plain_value<S, D>(rng, rule);
+    for (const LevelLoop& level : loops) check_loop<S, D>(level, values, n, mode, rule);
+    check_conversion<S, D>(values, mode, rule);
   }
   // A leaving element at every position of a run of three blocks and a tail.
   const std::size_t n = 3 * kB + 5;
   std::vector<S> base(n);
-  for (S& x : base) x = plain_value<S, D, Rule>(rng);
-  for (const S& bad : leaving_values<S, D, Rule>()) {
+  for (S& x : base) x = plain_value<S, D>(rng, rule);
+  for (const S& bad : leaving_values<S, D>(rule)) {
     for (std::size_t p = 0; p < n; ++p) {
       std::vector<S> values = base;
       values[p] = bad;
-      for (const LevelLoop& level : loops) check_loop<S, D, Mode, Rule>(level, values, p);
-      check_conversion<S, D, Mode, Rule>(values);
+      for (const LevelLoop& level : loops) check_loop<S, D>(level, values, p, mode, rule);
+      check_conversion<S, D>(values, mode, rule);
     }
   }
 }
 
 template <class S, class D, RoundingMode::Value Mode>
 void check_mode(std::mt19937_64& rng) {
-  check_combination<S, D, Mode, RangeRule::Check>(rng);
-  check_combination<S, D, Mode, RangeRule::Clamp>(rng);
-  check_combination<S, D, Mode, RangeRule::Wrap>(rng);
+  check_combination<S, D>(rng, runnable_loops<S, D, Mode, RangeRule::Check>(), Mode, RangeRule::Check);
+  check_combination<S, D>(rng, runnable_loops<S, D, Mode, RangeRule::Clamp>(), Mode, RangeRule::Clamp);
+  check_combination<S, D>(rng, runnable_loops<S, D, Mode, RangeRule::Wrap>(), Mode, RangeRule::Wrap);
 }
 
 template <class S, class D>
@@ -268,16 +269,16 @@ TEST(FloatToIntLevelsEdges, BlocksOfBoundaryValuesMatchTheElementRule) {
   for (std::size_t i = 0; i < 4 * kB; ++i) values.push_back(edges[i % std::size(edges)]);
   std::vector<float> floats;
   for (double d : values) floats.push_back(static_cast<float>(d));
-  check_conversion<f64, i64, RoundingMode::NearestEven, RangeRule::Wrap>(values);
-  check_conversion<f64, u64, RoundingMode::TowardsNegative, RangeRule::Wrap>(values);
-  check_conversion<f64, u32, RoundingMode::NearestAway, RangeRule::Wrap>(values);
-  check_conversion<f64, i64, RoundingMode::TowardsPositive, RangeRule::Clamp>(values);
-  check_conversion<f64, u64, RoundingMode::NearestEven, RangeRule::Clamp>(values);
-  check_conversion<f64, u32, RoundingMode::TowardsZero, RangeRule::Clamp>(values);
-  check_conversion<f32, u32, RoundingMode::NearestEven, RangeRule::Wrap>(floats);
-  check_conversion<f32, i64, RoundingMode::NearestAway, RangeRule::Wrap>(floats);
-  check_conversion<f32, u64, RoundingMode::TowardsNegative, RangeRule::Clamp>(floats);
-  check_conversion<f32, i32, RoundingMode::TowardsPositive, RangeRule::Clamp>(floats);
+  check_conversion<f64, i64>(values, RoundingMode::NearestEven, RangeRule::Wrap);
+  check_conversion<f64, u64>(values, RoundingMode::TowardsNegative, RangeRule::Wrap);
+  check_conversion<f64, u32>(values, RoundingMode::NearestAway, RangeRule::Wrap);
+  check_conversion<f64, i64>(values, RoundingMode::TowardsPositive, RangeRule::Clamp);
+  check_conversion<f64, u64>(values, RoundingMode::NearestEven, RangeRule::Clamp);
+  check_conversion<f64, u32>(values, RoundingMode::TowardsZero, RangeRule::Clamp);
+  check_conversion<f32, u32>(floats, RoundingMode::NearestEven, RangeRule::Wrap);
+  check_conversion<f32, i64>(floats, RoundingMode::NearestAway, RangeRule::Wrap);
+  check_conversion<f32, u64>(floats, RoundingMode::TowardsNegative, RangeRule::Clamp);
+  check_conversion<f32, i32>(floats, RoundingMode::TowardsPositive, RangeRule::Clamp);
 }
 
 }  // namespace

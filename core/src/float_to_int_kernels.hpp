@@ -29,7 +29,7 @@
 #ifndef TESSALINE_KERNEL_F16C
 #error "define TESSALINE_KERNEL_F16C to 1 where the unit may use F16C, else 0"
 #endif
-#if TESSALINE_KERNEL_F16C
+#if TESSALINE_KERNEL_F16C || defined(__AVX2__)
 #include <immintrin.h>
 #endif
 
@@ -133,8 +133,68 @@ inline D wrap_lane(W r, Mask& leave) {
   }
 }
 
+#if defined(__AVX2__)
+// float32 to an 8- or 16-bit target under Clamp at x86-64-v3, written out: left to itself the
+// vectoriser moves the clamp past the conversion and pays for it in blends of narrowed masks.
+// Round, clamp into D in binary32 (max then min: a NaN becomes min D, and the block's NaN test
+// sends such a block to the element code), convert (exact), narrow by saturating packs (exact,
+// the values are in D), store whole registers.
+template <class D, RoundingMode::Value Mode>
+inline constexpr bool clamps_by_hand = sizeof(D) <= 2 && Mode != RoundingMode::NearestAway;
+
+template <RoundingMode::Value Mode>
+inline __m256 round_block(__m256 x) {
+  if constexpr (Mode == RoundingMode::NearestEven) return _mm256_round_ps(x, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+  if constexpr (Mode == RoundingMode::TowardsZero) return _mm256_round_ps(x, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+  if constexpr (Mode == RoundingMode::TowardsPositive) return _mm256_round_ps(x, _MM_FROUND_TO_POS_INF | _MM_FROUND_NO_EXC);
+  return _mm256_round_ps(x, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+}
+
+template <class D, RoundingMode::Value Mode>
+std::size_t clamp_f32_blocks(const std::byte* source, std::byte* target, std::size_t start, std::size_t n) {
+  using L = TargetLimits<D, float>;
+  const __m256 lo = _mm256_set1_ps(L::min);
+  const __m256 hi = _mm256_set1_ps(L::top);
+  for (; start + kBlock <= n; start += kBlock) {
+    const float* in = reinterpret_cast<const float*>(source + start * sizeof(float));
+    __m256i v[4];
+    int nan = 0;
+    for (int k = 0; k < 4; ++k) {
+      const __m256 r = round_block<Mode>(_mm256_loadu_ps(in + 8 * k));
+      nan |= _mm256_movemask_ps(_mm256_cmp_ps(r, r, _CMP_UNORD_Q));
+      v[k] = _mm256_cvttps_epi32(_mm256_min_ps(_mm256_max_ps(r, lo), hi));
+    }
+    if (nan != 0) break;
+    // Packs work within 128-bit lanes; the permutes put the elements back in order.
+    __m256i a, b;
+    if constexpr (std::is_signed_v<D>) {
+      a = _mm256_packs_epi32(v[0], v[1]);
+      b = _mm256_packs_epi32(v[2], v[3]);
+    } else {
+      a = _mm256_packus_epi32(v[0], v[1]);
+      b = _mm256_packus_epi32(v[2], v[3]);
+    }
+    a = _mm256_permute4x64_epi64(a, 0xD8);
+    b = _mm256_permute4x64_epi64(b, 0xD8);
+    std::byte* out = target + start * sizeof(D);
+    if constexpr (sizeof(D) == 2) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), a);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32), b);
+    } else {
+      __m256i c = std::is_signed_v<D> ? _mm256_packs_epi16(a, b) : _mm256_packus_epi16(a, b);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_permute4x64_epi64(c, 0xD8));
+    }
+  }
+  return start;
+}
+#endif
+
 template <class S, class D, RoundingMode::Value Mode, RangeRule Rule, bool F16c>
 std::size_t blocks(const std::byte* source, std::byte* target, std::size_t start, std::size_t n) {
+#if defined(__AVX2__)
+  if constexpr (std::is_same_v<S, f32> && Rule == RangeRule::Clamp && clamps_by_hand<D, Mode>)
+    return clamp_f32_blocks<D, Mode>(source, target, start, n);
+#endif
   // binary32 holds every float16 and float32 value and the integral values they round to.
   using W = std::conditional_t<std::is_same_v<S, f64>, double, float>;
   using L = TargetLimits<D, W>;

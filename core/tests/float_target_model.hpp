@@ -17,6 +17,7 @@
 #include "exact_float.hpp"
 #include "fast_path_expect.hpp"
 #include "tessaline/convert.hpp"
+#include "tessaline/pair_table.hpp"
 
 namespace tessaline::float_target_model {
 
@@ -199,5 +200,21 @@ void check_all_settings(const std::vector<S>& values, const ScalarMap<S, D>& map
     }
   }
 }
+
+// The engine pairs of one family as a ::testing::Types list for a typed test, read from the pair
+// table: PairTypes<...> is built as DropFirst<void, Pair<S, D>...> so that the table's rows can
+// each contribute ", Pair<S, D>".
+template <class S, class D>
+struct Pair {
+  using Source = S;
+  using Target = D;
+};
+template <class First, class... Rest>
+struct DropFirst {
+  using type = ::testing::Types<Rest...>;
+};
+#define TESSALINE_MODEL_PAIR_TYPE(S, D) , ::tessaline::float_target_model::Pair<S, D>
+#define TESSALINE_MODEL_ENGINE_PAIRS(FAMILY) \
+  ::tessaline::float_target_model::DropFirst<void TESSALINE_PAIRS(FAMILY, Engine, TESSALINE_MODEL_PAIR_TYPE)>::type
 
 }  // namespace tessaline::float_target_model

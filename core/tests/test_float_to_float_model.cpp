@@ -148,18 +148,7 @@ ScalarMap<S, D> some_map(const std::vector<S>& values, std::mt19937_64& rng) {
   return map;
 }
 
-template <class S, class D>
-struct Pair {
-  using Source = S;
-  using Target = D;
-};
-#define TESSALINE_PAIR_TYPE(S, D) , Pair<S, D>
-template <class First, class... Rest>
-struct DropFirst {
-  using type = ::testing::Types<Rest...>;
-};
-using FloatFloatPairs = DropFirst<void TESSALINE_PAIRS(FF, Engine, TESSALINE_PAIR_TYPE)>::type;
-#undef TESSALINE_PAIR_TYPE
+using FloatFloatPairs = TESSALINE_MODEL_ENGINE_PAIRS(FF);
 
 struct PairNames {
   template <class P>

@@ -98,19 +98,7 @@ ScalarMap<S, D> some_map(const std::vector<S>& values, std::mt19937_64& rng) {
 template <class Pair>
 class IntToFloatModel : public ::testing::Test {};
 
-template <class S, class D>
-struct Pair {
-  using Source = S;
-  using Target = D;
-};
-#define TESSALINE_PAIR_TYPE(S, D) , Pair<S, D>
-// The engine's integer->float pairs, read from the table (the leading void is dropped below).
-template <class First, class... Rest>
-struct DropFirst {
-  using type = ::testing::Types<Rest...>;
-};
-using IntFloatPairs = DropFirst<void TESSALINE_PAIRS(IF, Engine, TESSALINE_PAIR_TYPE)>::type;
-#undef TESSALINE_PAIR_TYPE
+using IntFloatPairs = TESSALINE_MODEL_ENGINE_PAIRS(IF);
 #define TESSALINE_COUNT(S, D) +1
 // Every integer type to float16, and int32, uint32, int64, uint64 to float32 and the 64-bit
 // ones to float64, which can round.

@@ -39,3 +39,19 @@ def error_of(call):
     """(type, text) of what `call` raised."""
     exc = raised(call)
     return type(exc), str(exc)
+
+
+class Hook:
+    """A scalar-map value that runs `action` when the driver converts it, so a test can change
+    the arrays while the map is read."""
+
+    def __init__(self, value, action):
+        self.value, self.action = value, action
+
+    def __index__(self):
+        self.action()
+        return self.value
+
+    def __float__(self):
+        self.action()
+        return float(self.value)

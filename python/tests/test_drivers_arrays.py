@@ -10,7 +10,7 @@ import numpy as np
 import pytest
 
 import _quintrel
-from call_support import cast, cast_into
+from call_support import Hook, cast, cast_into
 from conftest import ASAN_LOADED
 
 IS_PYPY = sys.implementation.name == "pypy"
@@ -301,21 +301,6 @@ def test_float_to_int_over_overlapping_memory(src, dst, out_of_range):
 
 
 # --- arrays changed while the scalar map is read ----------------------------------------------
-
-class Hook:
-    """A map value that runs `action` when the driver converts it."""
-
-    def __init__(self, value, action):
-        self.value, self.action = value, action
-
-    def __index__(self):
-        self.action()
-        return self.value
-
-    def __float__(self):
-        self.action()
-        return float(self.value)
-
 
 def test_input_grown_by_the_map_is_read_where_it_now_lives():
     arr = np.arange(1, 5, dtype=np.int32)

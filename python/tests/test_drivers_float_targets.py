@@ -10,7 +10,7 @@ import sys
 import numpy as np
 import pytest
 
-from call_support import ROUNDING_MODES, cast, cast_into
+from call_support import ROUNDING_MODES, Hook, cast, cast_into
 from driver_support import OUT_OF_RANGE, out_of_range_text
 from float_model import FORMATS, ModelError, bits_of, convert, float64_bits, float64_from_bits, mismatches, python_value
 from float_target_support import (PAIRS, filled, infinity_bits, is_nan, may_write_all_before_failing, parse_entries,
@@ -508,21 +508,6 @@ def test_overlapping_input_and_output_convert_as_if_apart(src, dst, offset, entr
         expected = outcome(lambda: cast_into(arr_copy, out_copy, mode, None, entries))
         assert outcome(lambda: cast_into(arr, out, mode, None, entries)) == expected
         assert out.tobytes() == out_copy.tobytes()
-
-
-class Hook:
-    """A map source value that runs `action` while the driver reads the map."""
-
-    def __init__(self, value, action):
-        self.value, self.action = value, action
-
-    def __index__(self):
-        self.action()
-        return self.value
-
-    def __float__(self):
-        self.action()
-        return float(self.value)
 
 
 @pytest.mark.parametrize("src,dst", [("int32", "float32"), ("int16", "float64"), ("float64", "float32"),

@@ -58,7 +58,7 @@ bool operator==(const ErrorNumber& a, const ErrorNumber& b) {
 }
 
 std::string CastError::fmt() const {
-  if (kind == Kind::NonFinite) return "Cannot cast " + value.text() + " to integer type without scalar_map";
+  if (kind == ErrorKind::NonFinite) return "Cannot cast " + value.text() + " to integer type without scalar_map";
   return "Value " + value.text() + " out of range [" + min.text() + ", " + max.text() +
          "]. Set out_of_range='clamp' or out_of_range='wrap' to handle this.";
 }

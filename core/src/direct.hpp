@@ -15,7 +15,7 @@ namespace tessaline {
 
 template <Element S, Element D>
 CastResult convert_direct(SourceRun<S> source, TargetRun<D> target, const CastOptions<S, D>& options) {
-  static_assert(PairInfo<S, D>::kind == Kind::Direct);
+  static_assert(PairInfo<S, D>::kind == PairKind::Direct);
   const std::size_t n = std::min(source.size(), target.size());
   if (n == 0) return std::nullopt;
   const ScalarMap<S, D>& map = options.scalar_map;

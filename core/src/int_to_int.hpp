@@ -83,7 +83,7 @@ CastResult convert_mapped(SourceRun<S> source, TargetRun<D> target, std::size_t 
 
 template <IntegerElement S, IntegerElement D>
 CastResult convert_slice_int_to_int(SourceRun<S> source, TargetRun<D> target, const CastOptions<S, D>& options) {
-  static_assert(PairInfo<S, D>::family == Family::II && PairInfo<S, D>::kind == Kind::Engine,
+  static_assert(PairInfo<S, D>::family == Family::II && PairInfo<S, D>::kind == PairKind::Engine,
                 "only the integer pairs that can lose a value reach the engine");
   const std::size_t n = std::min(source.size(), target.size());
   const std::optional<OutOfRangeMode> mode = options.out_of_range;

@@ -33,7 +33,7 @@ struct Free {
 template <Element S, Element D>
 SeparatedResult convert_separated(SourceRun<S> source, TargetRun<D> target, const CastOptions<S, D>& options) {
   const std::size_t n = std::min(source.size(), target.size());
-  constexpr bool plain_copy_pair = std::is_same_v<S, D> && PairInfo<S, D>::kind == Kind::Direct;
+  constexpr bool plain_copy_pair = std::is_same_v<S, D> && PairInfo<S, D>::kind == PairKind::Direct;
   const bool plain_copy = plain_copy_pair && options.scalar_map.empty();
   if (plain_copy || runs_coincide(source, target) || !runs_overlap(source, target, n)) {
     return {convert<S, D>(source, target, options)};

@@ -151,7 +151,7 @@ void check_runs(const std::vector<S>& values, const CastOptions<S, D>& options, 
     }
     const std::string where = describe<S, D>(values[k], options.rounding, options.out_of_range);
     ASSERT_TRUE(got.has_value()) << where << " should fail; stored bits 0x" << std::hex << bits_of(stored(k));
-    ASSERT_EQ(got->kind, CastError::Kind::OutOfRange) << where;
+    ASSERT_EQ(got->kind, ErrorKind::OutOfRange) << where;
     ASSERT_TRUE(got->value == ErrorNumber(want.value)) << where << ": " << got->fmt();
     ASSERT_TRUE(got->min == ErrorNumber(want.min)) << where << ": " << got->fmt();
     ASSERT_TRUE(got->max == ErrorNumber(want.max)) << where << ": " << got->fmt();

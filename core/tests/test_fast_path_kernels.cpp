@@ -45,7 +45,7 @@ struct TargetRange<i32> {
   }
   if (!got) return ::testing::AssertionFailure() << "expected \"" << want->fmt() << "\", got success";
   if (got->kind != want->kind || got->value != want->value ||
-      (want->kind == CastError::Kind::OutOfRange && (got->min != want->min || got->max != want->max)))
+      (want->kind == ErrorKind::OutOfRange && (got->min != want->min || got->max != want->max)))
     return ::testing::AssertionFailure() << "expected \"" << want->fmt() << "\", got \"" << got->fmt() << "\"";
   return ::testing::AssertionSuccess();
 }

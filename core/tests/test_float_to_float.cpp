@@ -65,7 +65,7 @@ void expect_rows(const std::vector<Row>& rows, double largest) {
                                   (range ? std::to_string(int(*range)) : "none");
         if (want.fails && range != OutOfRangeMode::Clamp) {
           ASSERT_TRUE(result.has_value()) << where << " stored " << to_double(target[0]);
-          EXPECT_EQ(result->kind, CastError::Kind::OutOfRange) << where;
+          EXPECT_EQ(result->kind, ErrorKind::OutOfRange) << where;
           EXPECT_EQ(result->value, row.x) << where;
           EXPECT_EQ(result->min, -largest) << where;
           EXPECT_EQ(result->max, largest) << where;

@@ -38,16 +38,16 @@ const std::string kRangeHint = ". Set out_of_range='clamp' or out_of_range='wrap
 struct Expect {
   bool ok;
   long double stored;
-  CastError::Kind kind;
+  ErrorKind kind;
   ErrorNumber value = 0.0, min = 0.0, max = 0.0;
 };
-Expect stores(long double v) { return {true, v, CastError::Kind::NonFinite}; }
+Expect stores(long double v) { return {true, v, ErrorKind::NonFinite}; }
 // The value is the rounded element (a binary64), the bounds D's limits (integers).
 template <class D>
 Expect out_of_range(double v) {
-  return {false, 0, CastError::Kind::OutOfRange, v, std::numeric_limits<D>::min(), std::numeric_limits<D>::max()};
+  return {false, 0, ErrorKind::OutOfRange, v, std::numeric_limits<D>::min(), std::numeric_limits<D>::max()};
 }
-Expect non_finite(double v) { return {false, 0, CastError::Kind::NonFinite, v}; }
+Expect non_finite(double v) { return {false, 0, ErrorKind::NonFinite, v}; }
 
 struct Case {
   double x;  // a value of S
@@ -86,11 +86,11 @@ void expect_cases(const std::vector<Case>& cases) {
       ASSERT_TRUE(result.has_value()) << where;
       EXPECT_EQ(result->kind, c.want.kind) << where;
       // The range-checked fast path names the element itself rather than its rounded value.
-      const ErrorNumber value = c.want.kind == CastError::Kind::OutOfRange && out_of_range_names_the_element<S, D>(c.mode, c.range)
+      const ErrorNumber value = c.want.kind == ErrorKind::OutOfRange && out_of_range_names_the_element<S, D>(c.mode, c.range)
                                     ? ErrorNumber(c.x)
                                     : c.want.value;
       EXPECT_EQ(result->value, value) << where;
-      if (c.want.kind == CastError::Kind::OutOfRange) {
+      if (c.want.kind == ErrorKind::OutOfRange) {
         EXPECT_EQ(result->min, c.want.min) << where;
         EXPECT_EQ(result->max, c.want.max) << where;
       }
@@ -279,14 +279,14 @@ TEST(FloatToIntRuns, FailureLeavesTheFailingElementAndTheRestUntouched) {
   std::vector<i16> target(6, 0x7777);
   const CastResult result = convert(source, target, kEven, kClamp);
   ASSERT_TRUE(result.has_value());
-  EXPECT_EQ(result->kind, CastError::Kind::NonFinite);
+  EXPECT_EQ(result->kind, ErrorKind::NonFinite);
   EXPECT_EQ(target, (std::vector<i16>{1, 3, 3, 0x7777, 0x7777, 0x7777}));
 
   const std::vector<float> wide{3.9f, 40000.5f, 70000, 7};
   std::vector<u16> narrow(4, 0x7777);
   const CastResult out = convert(wide, narrow, kDown, kCheck);
   ASSERT_TRUE(out.has_value());
-  EXPECT_EQ(out->kind, CastError::Kind::OutOfRange);
+  EXPECT_EQ(out->kind, ErrorKind::OutOfRange);
   EXPECT_EQ(out->value, 70000.0);
   EXPECT_EQ(narrow, (std::vector<u16>{3, 40000, 0x7777, 0x7777}));
 }
@@ -373,7 +373,7 @@ TYPED_TEST(FloatToIntMapTest, EntriesWinBeforeEveryOtherRule) {
     const CastResult result = convert(source, target, kEven, rule.range, map);
     EXPECT_EQ(result.has_value(), rule.fails);
     if (result) {
-      EXPECT_EQ(result->kind, CastError::Kind::OutOfRange);
+      EXPECT_EQ(result->kind, ErrorKind::OutOfRange);
     }
     EXPECT_EQ(target, (std::vector<u8>{7, 9, 1, 2, 4, rule.last}));
   }
@@ -393,7 +393,7 @@ TYPED_TEST(FloatToIntMapTest, UnmatchedElementsFollowTheRules) {
   std::vector<i8> one(1, 0);
   const CastResult result = convert(nan, one, kEven, kClamp, numbers_only);
   ASSERT_TRUE(result.has_value());
-  EXPECT_EQ(result->kind, CastError::Kind::NonFinite);
+  EXPECT_EQ(result->kind, ErrorKind::NonFinite);
   EXPECT_EQ(one[0], 0);
 }
 

@@ -38,11 +38,11 @@ constexpr int kBits = std::numeric_limits<D>::digits + (std::numeric_limits<D>::
 struct Outcome {
   bool ok;
   i128 stored;
-  CastError::Kind kind;
+  ErrorKind kind;
   ErrorNumber value = 0.0, min = 0.0, max = 0.0;
 };
 
-Outcome stores(i128 v) { return {true, v, CastError::Kind::NonFinite}; }
+Outcome stores(i128 v) { return {true, v, ErrorKind::NonFinite}; }
 
 // An integral value as the engine reports it: a binary64 (exact for every value of S).
 double as_double(const Integral& r) {
@@ -54,7 +54,7 @@ double as_double(const Integral& r) {
 template <class S, class D>
 Outcome model(S x, RoundingMode mode, Range range) {
   const exact::Decomposed parts = exact::decompose(x);
-  if (parts.cls == exact::Decomposed::NaN) return {false, 0, CastError::Kind::NonFinite, NAN};
+  if (parts.cls == exact::Decomposed::NaN) return {false, 0, ErrorKind::NonFinite, NAN};
 
   const i128 d_min = std::numeric_limits<D>::min(), d_max = std::numeric_limits<D>::max();
   // From 2^120 on, x is integral already and a multiple of 2^67 at least, so its residue modulo
@@ -70,11 +70,11 @@ Outcome model(S x, RoundingMode mode, Range range) {
 
   if (!range) {
     if (below || above)
-      return {false, 0, CastError::Kind::OutOfRange, r_double, std::numeric_limits<D>::min(), std::numeric_limits<D>::max()};
+      return {false, 0, ErrorKind::OutOfRange, r_double, std::numeric_limits<D>::min(), std::numeric_limits<D>::max()};
     return stores(r.value);
   }
   if (*range == OutOfRangeMode::Clamp) return stores(below ? d_min : above ? d_max : r.value);
-  if (infinite) return {false, 0, CastError::Kind::NonFinite, r_double};
+  if (infinite) return {false, 0, ErrorKind::NonFinite, r_double};
   if (!(below || above)) return stores(r.value);
   if (huge) return stores(0);
   const i128 width = i128{1} << kBits<D>;
@@ -181,12 +181,12 @@ void check_each_element(const std::vector<S>& values) {
           ASSERT_TRUE(got.has_value()) << describe<S, D>(x, mode, range) << " stored " << static_cast<long double>(out);
           ASSERT_EQ(got->kind, want.kind) << describe<S, D>(x, mode, range);
           // The range-checked fast path names the element itself rather than its rounded value.
-          const ErrorNumber value = want.kind == CastError::Kind::OutOfRange && out_of_range_names_the_element<S, D>(mode, range)
+          const ErrorNumber value = want.kind == ErrorKind::OutOfRange && out_of_range_names_the_element<S, D>(mode, range)
                                         ? ErrorNumber(to_double(x))
                                         : want.value;
           ASSERT_EQ(got->value, value) << describe<S, D>(x, mode, range) << ": " << got->fmt();
           ASSERT_EQ(got->value.tag(), ErrorNumber::Tag::Float) << describe<S, D>(x, mode, range);
-          if (want.kind == CastError::Kind::OutOfRange) {
+          if (want.kind == ErrorKind::OutOfRange) {
             // The bounds are D's limits, held as integers so that their texts are exact.
             ASSERT_EQ(got->min, want.min) << describe<S, D>(x, mode, range) << ": " << got->fmt();
             ASSERT_EQ(got->max, want.max) << describe<S, D>(x, mode, range) << ": " << got->fmt();

@@ -114,7 +114,7 @@ OddBuffer<S> source_buffer(const std::vector<S>& values) {
 
 void expect_same_error(const CastResult& got, const CastError& want, const std::string& where) {
   ASSERT_TRUE(got.has_value()) << where << ": expected a failure";
-  EXPECT_EQ(got->kind, CastError::Kind::OutOfRange) << where;
+  EXPECT_EQ(got->kind, ErrorKind::OutOfRange) << where;
   EXPECT_EQ(got->value, want.value) << where;
   EXPECT_EQ(got->min, want.min) << where;
   EXPECT_EQ(got->max, want.max) << where;

@@ -46,17 +46,17 @@ class ErrorNumber {
   std::uint64_t bits_;  // the binary64 pattern, the two's-complement int64, or the uint64
 };
 
-struct CastError {
-  enum class Kind : std::uint8_t { NonFinite, OutOfRange };
+enum class ErrorKind : std::uint8_t { NonFinite, OutOfRange };
 
-  Kind kind;
+struct CastError {
+  ErrorKind kind;
   ErrorNumber value;
   ErrorNumber min;  // OutOfRange only: the accepted range
   ErrorNumber max;
 
-  static constexpr CastError non_finite(ErrorNumber value) { return {Kind::NonFinite, value, 0.0, 0.0}; }
+  static constexpr CastError non_finite(ErrorNumber value) { return {ErrorKind::NonFinite, value, 0.0, 0.0}; }
   static constexpr CastError out_of_range(ErrorNumber value, ErrorNumber min, ErrorNumber max) {
-    return {Kind::OutOfRange, value, min, max};
+    return {ErrorKind::OutOfRange, value, min, max};
   }
 
   // "Cannot cast {value} to integer type without scalar_map" or

@@ -34,7 +34,7 @@ CastResult convert_direct(SourceRun<S> source, TargetRun<D> target, const CastOp
 template <Element S, Element D>
 CastResult convert(SourceRun<S> source, TargetRun<D> target, const CastOptions<S, D>& options) {
   using Row = PairInfo<S, D>;
-  if constexpr (Row::kind == Kind::Direct) {
+  if constexpr (Row::kind == PairKind::Direct) {
     return convert_direct<S, D>(source, target, options);
   } else if constexpr (Row::family == Family::II) {
     return convert_slice_int_to_int<S, D>(source, target, options);

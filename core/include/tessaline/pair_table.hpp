@@ -180,7 +180,7 @@
 namespace tessaline {
 
 enum class Family { II, IF, FI, FF };
-enum class Kind { Engine, Direct };
+enum class PairKind { Engine, Direct };
 
 // PairInfo<S, D>: the row of the table for one pair, for code that is generic over (S, D).
 template <class S, class D>
@@ -190,12 +190,12 @@ struct PairInfo;
   template <>                                           \
   struct PairInfo<S, D> {                               \
     static constexpr Family family = Family::FAMILY;    \
-    static constexpr Kind kind = Kind::KIND;            \
+    static constexpr PairKind kind = PairKind::KIND;    \
   };
 TESSALINE_PAIR_TABLE(TESSALINE_PAIR_INFO)
 #undef TESSALINE_PAIR_INFO
 
 template <class S, class D>
-inline constexpr bool is_engine_pair = PairInfo<S, D>::kind == Kind::Engine;
+inline constexpr bool is_engine_pair = PairInfo<S, D>::kind == PairKind::Engine;
 
 }  // namespace tessaline

@@ -17,7 +17,7 @@ template <tessaline::Element S, tessaline::Element D>
 tessaline::CastOptions<S, D> cast_options(tessaline::ScalarMap<S, D> map, tessaline::RoundingMode rounding,
                                           std::optional<tessaline::OutOfRangeMode> out_of_range) {
   using Row = tessaline::PairInfo<S, D>;
-  constexpr bool engine = Row::kind == tessaline::Kind::Engine;
+  constexpr bool engine = Row::kind == tessaline::PairKind::Engine;
   tessaline::CastOptions<S, D> options;
   options.scalar_map = std::move(map);
   if constexpr (engine && Row::family != tessaline::Family::II) options.rounding = rounding;

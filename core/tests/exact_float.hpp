@@ -236,7 +236,7 @@ std::uint64_t converted_nan_bits(S x) {
 template <class S>
 S from_double(double d) {
   if constexpr (std::is_same_v<S, f16>) {
-    return f32_to_f16(static_cast<float>(d));  // rounds twice; callers pass float16 values
+    return f32_to_f16_soft(static_cast<float>(d));  // rounds twice; callers pass float16 values
   } else {
     return static_cast<S>(d);
   }
@@ -245,7 +245,7 @@ S from_double(double d) {
 template <class S>
 double to_double(S x) {
   if constexpr (std::is_same_v<S, f16>) {
-    return static_cast<double>(f16_to_f32(x));
+    return static_cast<double>(f16_to_f32_soft(x));
   } else {
     return static_cast<double>(x);
   }

@@ -75,7 +75,6 @@ TEST(ErrorNumberEquality, ComparesTheExactNumbers) {
   EXPECT_NE(ErrorNumber(0.5), ErrorNumber(0));
   EXPECT_NE(ErrorNumber(-0x1p63), ErrorNumber(std::uint64_t{1} << 63));
   EXPECT_EQ(ErrorNumber(-0x1p63), ErrorNumber(std::int64_t{INT64_MIN}));
-  EXPECT_EQ(ErrorNumber(std::uint64_t{UINT64_MAX}).to_double(), 0x1p64);
 }
 
 }  // namespace

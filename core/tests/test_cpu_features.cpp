@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "cpu_features_decode.hpp"
+#include "features/cpu_features_decode.hpp"
 #include "tessaline/cpu_features.hpp"
 
 namespace tessaline {

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "direct_levels.hpp"
-#include "levels.hpp"
+#include "levels/kernels.hpp"
+#include "levels_under_test.hpp"
 #include "tessaline/convert.hpp"
 #include "tessaline/pair_table.hpp"
 
@@ -90,9 +90,8 @@ void check_empty_map_keeps_every_value() {
 template <class S, class D>
 void check_each_level_widens_exactly() {
   if constexpr (!std::is_same_v<S, D>) {
-    using Loop = void (*)(const std::byte*, std::byte*, std::size_t);
-    std::vector<std::pair<const char*, Loop>> levels = {{"generic", &generic::widen_run<S, D>}};
-    if (cpu_level() == Level::Avx2) levels.push_back({"avx2", &avx2::widen_run<S, D>});
+    std::vector<std::pair<const char*, Loop>> levels = {{"generic", &generic::widen<S, D>}};
+    if (testing::runs_here(Level::Avx2)) levels.push_back({"avx2", &avx2::widen<S, D>});
     for (const auto& [name, loop] : levels) {
       for (std::size_t n : {0u, 1u, 7u, 31u, 33u, 257u}) {
         const std::vector<S> values = sample_values<S>(n);

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "fast_path_levels_under_test.hpp"
-#include "fast_paths.hpp"
+#include "conversions/fast_paths.hpp"
 #include "guarded_run.hpp"
-#include "invariant.hpp"
+#include "errors/invariant.hpp"
 #include "tessaline/convert.hpp"
 
 namespace tessaline {
@@ -267,22 +267,19 @@ TEST(FastPathExamples, EmptyRunsSucceedWithoutTouchingAnything) {
       EXPECT_EQ(text_of(k.fn(SourceRun<f64>(page.data(), 3), TargetRun<f32>(page.data(), 0), true)), "ok");
     }
   }
-  EXPECT_EQ(try_f32_to_u8_clamp(SourceRun<f32>(page.data(), 0), TargetRun<u8>(page.data(), 0), kEven).kind,
-            FastPathOutcome::Kind::Handled);
+  const FastPathResult empty = try_f32_to_u8_clamp(SourceRun<f32>(page.data(), 0), TargetRun<u8>(page.data(), 0), kEven);
+  ASSERT_TRUE(empty.has_value());
+  EXPECT_EQ(text_of(*empty), "ok");
 }
 
-// The refusal comes before the kernel looks at either run: runs on a forbidden page would
-// fault, and die without the message.
-TEST(FastPathExamplesDeathTest, NearestAwayIsRefusedOnEntry) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
+// Nearest-away is declined before either run is looked at: runs on a forbidden page would fault.
+TEST(FastPathExamples, NearestAwayIsDeclinedOnEntry) {
   testing::ForbiddenPage page;
-  for_each_int_kernel([&](const auto& k) {
-    using K = std::decay_t<decltype(k)>;
-    EXPECT_DEATH(k.fn(SourceRun<typename K::Source>(page.data(), 64), TargetRun<typename K::Target>(page.data(), 64),
-                      RoundingMode::NearestAway),
-                 kUnreachableText)
-        << k.label();
-  });
+  const RoundingMode away = RoundingMode::NearestAway;
+  EXPECT_FALSE(try_f32_to_u8_clamp(SourceRun<f32>(page.data(), 64), TargetRun<u8>(page.data(), 64), away));
+  EXPECT_FALSE(try_f64_to_u8_clamp(SourceRun<f64>(page.data(), 64), TargetRun<u8>(page.data(), 64), away));
+  EXPECT_FALSE(try_f64_to_i32_clamp(SourceRun<f64>(page.data(), 64), TargetRun<i32>(page.data(), 64), away));
+  EXPECT_FALSE(try_f64_to_i32_check(SourceRun<f64>(page.data(), 64), TargetRun<i32>(page.data(), 64), away));
 }
 
 // ---- dispatch and the conversions' offer ---------------------------------------------------------
@@ -371,29 +368,32 @@ TEST(FastPathDispatch, DispatchersPickTheMachinesLevel) {
   const Level level = testing::machine_level();
   const std::vector<f64> x = f64_run_with_nan_at(5);
   std::vector<u8> bytes(32, kUntouched<u8>);
-  const FastPathOutcome u8_outcome =
+  const FastPathResult u8_outcome =
       try_f64_to_u8_clamp(SourceRun<f64>(x.data(), 32), TargetRun<u8>(bytes.data(), 32), kEven);
-  EXPECT_EQ(u8_outcome.kind, FastPathOutcome::Kind::Failed);
+  ASSERT_TRUE(u8_outcome.has_value());
+  EXPECT_EQ(text_of(*u8_outcome), nan_text());
   EXPECT_EQ(written_count(bytes), level == Level::Avx2 ? 0u : level == Level::Avx ? 4u : 5u);
 
   std::vector<i32> ints(32, kUntouched<i32>);
-  const FastPathOutcome check = try_f64_to_i32_check(SourceRun<f64>(x.data(), 32), TargetRun<i32>(ints.data(), 32), kEven);
+  const FastPathResult check = try_f64_to_i32_check(SourceRun<f64>(x.data(), 32), TargetRun<i32>(ints.data(), 32), kEven);
   if (level == Level::Generic) {
-    EXPECT_EQ(check.kind, FastPathOutcome::Kind::Declined);
+    EXPECT_FALSE(check.has_value());
     EXPECT_EQ(written_count(ints), 0u);
   } else {
-    EXPECT_EQ(text_of(check.result()), nan_text());
+    ASSERT_TRUE(check.has_value());
+    EXPECT_EQ(text_of(*check), nan_text());
     EXPECT_EQ(written_count(ints), 4u);
   }
 
   const std::vector<f64> wide = {1e39, 1.0, kNaN, -1e39};
   std::vector<f32> floats(4, 7.0f);
-  const FastPathOutcome narrow = try_f64_to_f32_nearest(SourceRun<f64>(wide.data(), 4), TargetRun<f32>(floats.data(), 4), true);
+  const FastPathResult narrow = try_f64_to_f32_nearest(SourceRun<f64>(wide.data(), 4), TargetRun<f32>(floats.data(), 4), true);
   if (level == Level::Generic) {
-    EXPECT_EQ(narrow.kind, FastPathOutcome::Kind::Declined);
+    EXPECT_FALSE(narrow.has_value());
     EXPECT_EQ(floats, std::vector<f32>(4, 7.0f));
   } else {
-    EXPECT_EQ(text_of(narrow.result()), f32_range_text(1e39));
+    ASSERT_TRUE(narrow.has_value());
+    EXPECT_EQ(text_of(*narrow), f32_range_text(1e39));
     EXPECT_EQ(floats[3], -std::numeric_limits<f32>::infinity());
   }
 }
@@ -418,15 +418,16 @@ TEST(FastPathDispatch, Float64ToFloat32OfferFollowsTheOptions) {
     CastOptions<f64, f32> options{{}, row.mode, row.range};
     if (row.mapped) options.scalar_map.push_back({2.0, 2.0f});
     std::vector<f32> target(4, 7.0f);
-    const FastPathOutcome got =
+    const FastPathResult got =
         offer_fast_path<f64, f32>(SourceRun<f64>(wide.data(), 4), TargetRun<f32>(target.data(), 4), options);
     const std::string want = vector ? row.outcome : "declined";
     const std::string where = "mode " + std::to_string(int(row.mode)) + (row.mapped ? " mapped" : "");
     if (want == "declined") {
-      EXPECT_TRUE(got.is_declined()) << where;
+      EXPECT_FALSE(got.has_value()) << where;
       EXPECT_EQ(target, std::vector<f32>(4, 7.0f)) << where;
     } else {
-      EXPECT_EQ(text_of(got.result()), want == "ok" ? "ok" : f32_range_text(1e39)) << where;
+      ASSERT_TRUE(got.has_value()) << where;
+      EXPECT_EQ(text_of(*got), want == "ok" ? "ok" : f32_range_text(1e39)) << where;
       EXPECT_EQ(target[0], std::numeric_limits<f32>::infinity()) << where;
     }
   }

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "float_to_float.hpp"
-#include "int_to_float.hpp"
-#include "levels.hpp"
+#include "conversions/float_to_float.hpp"
+#include "conversions/int_to_float.hpp"
+#include "levels_under_test.hpp"
 
 namespace tessaline {
 namespace {
@@ -34,8 +34,7 @@ CastResult run(const std::vector<S>& source, std::vector<D>& target, const CastO
   if constexpr (ElementTraits<S>::is_float) {
     return float_to_float_detail::convert_run<S, D, Half>(in, out, source.size(), options);
   } else {
-    int_to_float_detail::convert_run<S, D, Half>(in, out, source.size(), options);
-    return std::nullopt;
+    return int_to_float_detail::convert_run<S, D, Half>(in, out, source.size(), options);
   }
 }
 
@@ -63,7 +62,7 @@ void expect_same_with_both_bodies(const std::vector<S>& values) {
 }
 
 TEST(Float16Bodies, SoftwareAndF16cStoreTheSameBits) {
-  if (!cpu_has_f16c()) GTEST_SKIP() << "processor has no F16C: only the software body runs here";
+  if (!testing::f16c_runs_here()) GTEST_SKIP() << "processor has no F16C: only the software body runs here";
   std::vector<f16> halves;
   for (std::uint32_t b = 0; b <= 0xffff; b += kStride) halves.push_back(f16{static_cast<std::uint16_t>(b)});
   std::vector<i16> shorts;

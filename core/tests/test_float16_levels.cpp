@@ -9,28 +9,28 @@
 #include <string>
 #include <vector>
 
-#include "float16_levels.hpp"
-#include "levels.hpp"
+#include "levels/kernels.hpp"
+#include "levels_under_test.hpp"
 #include "tessaline/float16.hpp"
 
 namespace tessaline {
 namespace {
 
-struct Level {
+struct LevelLoops {
   const char* name;
-  Float16Loop to_f32;
-  Float16Loop to_f64;
-  Float16Loop nearest;
-  Float16PrefixLoop nearest_check;
+  Loop to_f32;
+  Loop to_f64;
+  Loop nearest;
+  Loop nearest_check;
   bool usable;
 };
 
-std::vector<Level> levels() {
+std::vector<LevelLoops> levels() {
   return {
       {"generic", generic::f16_to_f32_widen, generic::f16_to_f64_widen, generic::f32_to_f16_nearest,
        generic::f32_to_f16_nearest_check, true},
-      {"avx2", avx2::f16_to_f32_widen, avx2::f16_to_f64_widen, avx2::f32_to_f16_nearest, avx2::f32_to_f16_nearest_check,
-       cpu_level() == tessaline::Level::Avx2 && cpu_has_f16c()},
+      {"f16c", f16c::f16_to_f32_widen, f16c::f16_to_f64_widen, f16c::f32_to_f16_nearest, f16c::f32_to_f16_nearest_check,
+       testing::f16c_runs_here()},
   };
 }
 
@@ -71,7 +71,7 @@ std::vector<float16> every_half_pattern() {
 
 TEST(Float16Levels, WideningMatchesTheElementConversion) {
   const std::vector<float16> all = every_half_pattern();
-  for (const Level& level : levels()) {
+  for (const LevelLoops& level : levels()) {
     if (!level.usable) continue;
     for (std::size_t offset : {0, 1, 3}) {
       SCOPED_TRACE(std::string(level.name) + " offset " + std::to_string(offset));
@@ -93,7 +93,7 @@ TEST(Float16Levels, WideningMatchesTheElementConversion) {
 
 TEST(Float16Levels, ShortRunsWriteExactlyTheirLength) {
   std::mt19937_64 rng(0x16);
-  for (const Level& level : levels()) {
+  for (const LevelLoops& level : levels()) {
     if (!level.usable) continue;
     for (std::size_t n : kLengths) {
       SCOPED_TRACE(std::string(level.name) + " n " + std::to_string(n));
@@ -135,7 +135,7 @@ std::vector<float> narrowing_inputs(std::mt19937_64& rng, std::size_t count) {
 TEST(Float16Levels, NarrowingMatchesTheElementConversion) {
   std::mt19937_64 rng(0xf32);
   std::vector<float> values = narrowing_inputs(rng, 200000);
-  for (const Level& level : levels()) {
+  for (const LevelLoops& level : levels()) {
     if (!level.usable) continue;
     for (std::size_t offset : {0, 2, 3}) {
       SCOPED_TRACE(std::string(level.name) + " offset " + std::to_string(offset));
@@ -152,7 +152,7 @@ TEST(Float16Levels, NarrowingMatchesTheElementConversion) {
 // whose float16 is an infinity; NaNs and infinities themselves never stop it.
 TEST(Float16Levels, CheckedNarrowingStopsAtTheBlockOfTheFirstOverflow) {
   std::mt19937_64 rng(0xc4ec);
-  for (const Level& level : levels()) {
+  for (const LevelLoops& level : levels()) {
     if (!level.usable) continue;
     for (std::size_t n : kLengths) {
       for (std::size_t overflow_at : {std::size_t{0}, std::size_t{5}, std::size_t{8}, std::size_t{23}, n}) {
@@ -164,7 +164,7 @@ TEST(Float16Levels, CheckedNarrowingStopsAtTheBlockOfTheFirstOverflow) {
         }
         if (overflow_at < n) values[overflow_at] = (rng() & 1) ? 65520.0f : -1e30f;
         Buffer source = buffer_of(values, 1), target(n * 2, 1);
-        const std::size_t done = level.nearest_check(source.data(), target.data(), n);
+        const std::size_t done = level.nearest_check(source.data(), target.data(), n).index;
         const std::size_t want = overflow_at < n ? overflow_at / 8 * 8 : n / 8 * 8;
         ASSERT_EQ(done, want);
         for (std::size_t i = 0; i < done; ++i) ASSERT_EQ(target.at<float16>(i).bits, f32_to_f16_soft(values[i]).bits) << i;

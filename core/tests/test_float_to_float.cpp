@@ -37,7 +37,7 @@ CastResult cast(const std::vector<S>& source, std::vector<D>& target, const Cast
 struct Want {
   bool fails;
   double value;
-  Want(double v) : fails(false), value(v) {}  // NOLINT: rows read as plain numbers
+  Want(double v) : fails(false), value(v) {}  // implicit: rows read as plain numbers
   Want(bool f, double v) : fails(f), value(v) {}
 };
 const Want kFails{true, 0};

@@ -11,7 +11,7 @@
 #include "error_number_print.hpp"
 #include "exact_float.hpp"
 #include "fast_path_expect.hpp"
-#include "float_to_int.hpp"
+#include "conversions/float_to_int.hpp"
 #include "tessaline/convert.hpp"
 
 namespace tessaline {

@@ -16,8 +16,8 @@
 
 #include "error_number_print.hpp"
 #include "exact_float.hpp"
-#include "float_to_int_levels.hpp"
-#include "levels.hpp"
+#include "levels/kernels.hpp"
+#include "levels_under_test.hpp"
 #include "tessaline/convert.hpp"
 #include "tessaline/pair_table.hpp"
 
@@ -29,16 +29,16 @@ constexpr unsigned char kCanary = 0xc3;
 
 struct LevelLoop {
   const char* name;
-  FloatIntBlockLoop loop;
+  Loop loop;
 };
 
 // Every level's loop for (S, D, Mode, Rule) that this processor can run.
 template <class S, class D, RoundingMode::Value Mode, RangeRule Rule>
 std::vector<LevelLoop> runnable_loops() {
-  std::vector<LevelLoop> loops{{"generic", &generic::float_to_int_blocks<S, D, Mode, Rule, false>}};
+  std::vector<LevelLoop> loops{{"generic", &generic::float_to_int_blocks<S, D, Mode, Rule>}};
   constexpr bool half = std::is_same_v<S, f16>;
-  if (cpu_level() == Level::Avx2 && (!half || cpu_has_f16c()))
-    loops.push_back({"avx2", &avx2::float_to_int_blocks<S, D, Mode, Rule, half>});
+  if (testing::runs_here(Level::Avx2) && (!half || testing::f16c_runs_here()))
+    loops.push_back({"avx2", &avx2::float_to_int_blocks<S, D, Mode, Rule>});
   return loops;
 }
 
@@ -125,7 +125,7 @@ std::vector<S> leaving_values(RangeRule rule) {
   for (double d : v) {
     const S x = exact::from_double<S>(d);
     const double back = exact::to_double(x);
-    if (std::isfinite(back) && back >= TargetLimits<D>::min && back < TargetLimits<D>::above_max)
+    if (std::isfinite(back) && back >= TargetRange<D, double>::lo && back < TargetRange<D, double>::above_max)
       continue;  // a limit +-1 that rounds back inside D in S
     out.push_back(x);
   }
@@ -146,7 +146,7 @@ void check_loop(const LevelLoop& level, const std::vector<S>& values, std::size_
                 RangeRule rule) {
   Runs<S, D> runs(values);
   const std::size_t n = values.size();
-  const std::size_t done = level.loop(runs.source(), runs.target(), 0, n);
+  const std::size_t done = level.loop(runs.source(), runs.target(), n).index;
   const std::size_t stop = std::min(first_leaving, n) / kB * kB;
   ASSERT_EQ(done, first_leaving < n ? stop : n / kB * kB) << where<S, D>(mode, rule, level.name, n);
   for (std::size_t i = 0; i < done; ++i) {
@@ -158,8 +158,9 @@ void check_loop(const LevelLoop& level, const std::vector<S>& values, std::size_
   ASSERT_TRUE(runs.untouched_from(done)) << where<S, D>(mode, rule, level.name, n);
   // Resumed past the stop, the loop goes on with the next blocks.
   if (done + kB <= n && first_leaving < done + kB) {
-    const std::size_t resumed = level.loop(runs.source(), runs.target(), done + kB, n);
-    ASSERT_GE(resumed, done + kB) << where<S, D>(mode, rule, level.name, n);
+    const std::size_t resumed = level.loop(runs.source() + (done + kB) * sizeof(S), runs.target() + (done + kB) * sizeof(D),
+                                           n - done - kB).index;
+    ASSERT_GE(done + kB + resumed, done + kB) << where<S, D>(mode, rule, level.name, n);
   }
 }
 

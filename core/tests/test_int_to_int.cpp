@@ -21,6 +21,12 @@ namespace {
 using i128 = __int128;
 using Mode = std::optional<OutOfRangeMode>;
 
+// True when every value of S is a value of D.
+template <class S, class D>
+constexpr bool holds_every_value =
+    (std::numeric_limits<S>::min() == 0 || std::numeric_limits<D>::min() != 0) &&
+    (std::numeric_limits<S>::digits <= std::numeric_limits<D>::digits);
+
 // The integer pairs the engine serves are exactly those where some source value is lost.
 #define CHECK_ENGINE_MEANS_LOSSY(S, D) static_assert(!holds_every_value<S, D>);
 #define CHECK_DIRECT_MEANS_LOSSLESS(S, D) static_assert(holds_every_value<S, D>);

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "int_to_int_levels.hpp"
+#include "levels/kernels.hpp"
 #include "tessaline/cpu_features.hpp"
 #include "tessaline/pair_table.hpp"
 
@@ -43,10 +43,7 @@ struct LevelCase {
     return static_cast<D>(r);
   }
 
-  using Kernel = void (*)(const std::byte*, std::byte*, std::size_t);
-  using Checked = std::size_t (*)(const std::byte*, std::byte*, std::size_t);
-
-  static void check_level(const char* level, Kernel clamp, Kernel wrap, Checked checked) {
+  static void check_level(const char* level, Loop clamp, Loop wrap, Loop checked) {
     std::mt19937_64 rng(0x5eed);
     for (std::size_t n : {0, 1, 3, 63, 64, 65, 127, 128, 200, 1000}) {
       SCOPED_TRACE(std::string(level) + " n=" + std::to_string(n));
@@ -74,7 +71,7 @@ struct LevelCase {
 
       // What the checked loop wrote is the plain value.
       reset();
-      const std::size_t done = checked(src_bytes.data() + 1, dst_bytes.data() + 1, n);
+      const std::size_t done = checked(src_bytes.data() + 1, dst_bytes.data() + 1, n).index;
       std::size_t first_outside = n;
       for (std::size_t i = 0; i < n; ++i)
         if (Wide(source[i]) < lo || Wide(source[i]) > hi) {
@@ -89,9 +86,9 @@ struct LevelCase {
   }
 
   static void check() {
-    check_level("generic", generic::clamp_run<S, D>, generic::wrap_run<S, D>, generic::checked_prefix_run<S, D>);
+    check_level("generic", generic::int_clamp<S, D>, generic::int_wrap<S, D>, generic::int_checked<S, D>);
     if (cpu_features().x86_64_v3())
-      check_level("avx2", avx2::clamp_run<S, D>, avx2::wrap_run<S, D>, avx2::checked_prefix_run<S, D>);
+      check_level("avx2", avx2::int_clamp<S, D>, avx2::int_wrap<S, D>, avx2::int_checked<S, D>);
   }
 };
 

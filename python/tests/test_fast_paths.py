@@ -1,29 +1,15 @@
 """The vector fast paths seen through the module. A run without a failing element converts to
 the same values on every path; a failing run shows which path took it by what it wrote first:
 whole blocks at the vector levels, every element before the failure on the element path. The
-level is read from the processor's flags as the kernel loader reports them."""
+level is the processor's, lowered by TESSALINE_LEVEL as the engine lowers it."""
 import numpy as np
 import pytest
 
 from call_support import cast_into
 from driver_support import non_finite_text, out_of_range_text
+from level_support import engine_level
 
-X86_64_V3 = {"pni", "ssse3", "sse4_1", "sse4_2", "popcnt", "avx", "avx2", "bmi1", "bmi2", "fma", "abm"}
-
-
-def machine_level():
-    try:
-        with open("/proc/cpuinfo") as info:
-            flags = next((line.split(":", 1)[1].split() for line in info if line.startswith("flags")), [])
-    except OSError:
-        pytest.skip("the processor's flags are not readable here")
-    flags = set(flags)
-    if X86_64_V3 <= flags:
-        return "avx2"
-    return "avx" if "avx" in flags else "generic"
-
-
-LEVEL = machine_level()
+LEVEL = {"x86-64-v3": "avx2", "avx": "avx", "generic": "generic"}[engine_level()]
 VECTOR = LEVEL != "generic"
 SENTINEL = {"uint8": 77, "int32": -77}
 INT32_MIN, INT32_MAX = -2147483648.0, 2147483647.0

@@ -31,9 +31,6 @@ class ErrorNumber {
   constexpr std::int64_t as_signed() const { return static_cast<std::int64_t>(bits_); }  // Tag::Signed only
   constexpr std::uint64_t as_unsigned() const { return bits_; }  // Tag::Unsigned only
 
-  // The nearest binary64 (ties to even), for callers that want a plain number.
-  double to_double() const;
-
   // An integer as its exact decimal digits; a floating value by number_text.
   std::string text() const;
 

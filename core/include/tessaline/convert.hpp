@@ -5,10 +5,13 @@
 // rest untouched; n = 0 succeeds. No allocation, no state, no locks.
 //
 // `convert` is the one entry per pair: it hands the run to the conversion of the pair's family
-// and kind in pair_table.hpp. Each conversion below is instantiated for exactly its rows.
+// and kind in pair_table.hpp. Each conversion below is instantiated for exactly its rows. It runs
+// them under the default SSE state, so the caller's rounding direction, DAZ and FTZ change no
+// result, and gives the caller's control bits back on the way out.
 #include "tessaline/cast_error.hpp"
 #include "tessaline/cast_options.hpp"
 #include "tessaline/element_types.hpp"
+#include "tessaline/float_environment.hpp"
 #include "tessaline/pair_table.hpp"
 #include "tessaline/runs.hpp"
 
@@ -34,6 +37,7 @@ CastResult convert_direct(SourceRun<S> source, TargetRun<D> target, const CastOp
 template <Element S, Element D>
 CastResult convert(SourceRun<S> source, TargetRun<D> target, const CastOptions<S, D>& options) {
   using Row = PairInfo<S, D>;
+  const DefaultFloatEnvironment environment;
   if constexpr (Row::kind == PairKind::Direct) {
     return convert_direct<S, D>(source, target, options);
   } else if constexpr (Row::family == Family::II) {

@@ -56,10 +56,4 @@ concept IntegerElement = Element<T> && !ElementTraits<T>::is_float;
 template <class T>
 concept FloatElement = Element<T> && ElementTraits<T>::is_float;
 
-// True when every value of S is a value of D (integer types only).
-template <IntegerElement S, IntegerElement D>
-inline constexpr bool holds_every_value =
-    (std::numeric_limits<S>::min() == 0 || std::numeric_limits<D>::min() != 0) &&
-    (std::numeric_limits<S>::digits <= std::numeric_limits<D>::digits);
-
 }  // namespace tessaline

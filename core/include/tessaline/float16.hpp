@@ -1,8 +1,8 @@
 #pragma once
-// binary16 <-> binary32, and binary64 -> binary16. Widening is exact. Narrowing rounds once, to
-// nearest with ties to even: magnitudes from 65520 become infinities, small values become
-// subnormals or signed zeros, and a NaN stays a quiet NaN with its sign and top payload bits. The F16C and the software
-// bodies give identical bits for every input; the dispatching forms pick F16C when present.
+// binary16 <-> binary32, and binary64 -> binary16, in software. Widening is exact. Narrowing
+// rounds once, to nearest with ties to even: magnitudes from 65520 become infinities, small values
+// become subnormals or signed zeros, and a NaN stays a quiet NaN with its sign and top payload
+// bits. The bodies give the bits of the F16C instructions (the f16c level) for every input.
 #include <bit>
 #include <cstdint>
 
@@ -11,16 +11,7 @@
 namespace tessaline {
 
 inline constexpr bool is_nan(float16 h) { return (h.bits & 0x7fffu) > 0x7c00u; }
-inline constexpr bool is_inf(float16 h) { return (h.bits & 0x7fffu) == 0x7c00u; }
 inline constexpr bool is_zero(float16 h) { return (h.bits & 0x7fffu) == 0; }
-
-float f16_to_f32(float16 h);
-float16 f32_to_f16(float f);
-
-// The F16C bodies, out of line; they may only be called when cpu_features().f16c is true.
-// (Loops compiled for x86-64-v3 use the inline forms of float16_f16c.hpp instead.)
-float f16_to_f32_f16c(float16 h);
-float16 f32_to_f16_f16c(float f);
 
 // The software bodies, bit for bit those of the F16C instructions. Inline, so that loops of
 // every instruction level can use them without a call per element.

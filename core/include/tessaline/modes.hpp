@@ -25,7 +25,7 @@ class RoundingMode {
     TowardsNegative = 3,  // "towards-negative": floor
     NearestAway = 4,      // "nearest-away": to nearest, ties away from zero
   };
-  constexpr RoundingMode(Value v) : value_(v) {}  // NOLINT: implicit by design, like an enum
+  constexpr RoundingMode(Value v) : value_(v) {}  // implicit by design, like an enum
   constexpr operator Value() const { return value_; }
 
   // Whole string, byte for byte; anything else gives "Unknown rounding mode: {input}".
@@ -43,7 +43,7 @@ class OutOfRangeMode {
     Clamp = 0,  // "clamp"
     Wrap = 1,   // "wrap"
   };
-  constexpr OutOfRangeMode(Value v) : value_(v) {}  // NOLINT
+  constexpr OutOfRangeMode(Value v) : value_(v) {}
   constexpr operator Value() const { return value_; }
 
   // "clamp" or "wrap"; anything else gives "Unknown out_of_range mode: {input}".

@@ -13,7 +13,7 @@ class SourceRun {
  public:
   constexpr SourceRun() = default;
   SourceRun(const void* data, std::size_t size) : data_(static_cast<const std::byte*>(data)), size_(size) {}
-  SourceRun(std::span<const T> elements) : SourceRun(elements.data(), elements.size()) {}  // NOLINT
+  SourceRun(std::span<const T> elements) : SourceRun(elements.data(), elements.size()) {}
 
   std::size_t size() const { return size_; }
   const std::byte* bytes() const { return data_; }
@@ -22,7 +22,6 @@ class SourceRun {
     std::memcpy(&v, data_ + i * sizeof(T), sizeof(T));
     return v;
   }
-  SourceRun first(std::size_t n) const { return SourceRun(data_, n < size_ ? n : size_); }
 
  private:
   const std::byte* data_ = nullptr;
@@ -34,17 +33,11 @@ class TargetRun {
  public:
   constexpr TargetRun() = default;
   TargetRun(void* data, std::size_t size) : data_(static_cast<std::byte*>(data)), size_(size) {}
-  TargetRun(std::span<T> elements) : TargetRun(elements.data(), elements.size()) {}  // NOLINT
+  TargetRun(std::span<T> elements) : TargetRun(elements.data(), elements.size()) {}
 
   std::size_t size() const { return size_; }
   std::byte* bytes() const { return data_; }
   void store(std::size_t i, T v) const { std::memcpy(data_ + i * sizeof(T), &v, sizeof(T)); }
-  T load(std::size_t i) const {
-    T v;
-    std::memcpy(&v, data_ + i * sizeof(T), sizeof(T));
-    return v;
-  }
-  TargetRun first(std::size_t n) const { return TargetRun(data_, n < size_ ? n : size_); }
 
  private:
   std::byte* data_ = nullptr;

@@ -1,0 +1,173 @@
+#pragma once
+// Float -> float slice conversion, written once over (S, D) and instantiated in
+// float_to_float.cpp for the float->float engine pairs of the pair table.
+//
+// float64 -> float32 first offers the whole run to its vector fast path (fast_paths.hpp).
+// Widenings (and float16 -> float16) are exact: the mode never matters and nothing fails.
+// Narrowings round x once to the nearest value of D, then take at most one step for the other
+// modes (directed_rounding.hpp); a finite element that becomes an infinity fails with
+// OutOfRange, unless out_of_range is Clamp, which stores that infinity (Wrap has nothing to wrap
+// into: it checks).
+#include <cstddef>
+#include <cstring>
+#include <limits>
+#include <optional>
+#include <span>
+#include <type_traits>
+
+#include "conversions/directed_rounding.hpp"
+#include "conversions/fast_paths.hpp"
+#include "conversions/map_first.hpp"
+#include "conversions/mode_constant.hpp"
+#include "conversions/target_range.hpp"
+#include "float16/float16_body.hpp"
+#include "levels/kernels.hpp"
+#include "levels/levels.hpp"
+#include "tessaline/cast_error.hpp"
+#include "tessaline/cast_options.hpp"
+#include "tessaline/convert.hpp"
+
+namespace tessaline {
+namespace float_to_float_detail {
+
+template <FloatElement S, FloatElement D>
+inline constexpr bool is_narrowing = sizeof(D) < sizeof(S);
+
+// The largest finite value of D, the bound that an OutOfRange error names.
+template <FloatElement D>
+inline constexpr double largest_finite = static_cast<double>(std::numeric_limits<D>::max());
+template <>
+inline constexpr double largest_finite<f16> = 65504.0;
+
+template <FloatElement S, class Half>
+double widen_to_f64(S x) {
+  if constexpr (std::is_same_v<S, f16>) {
+    return static_cast<double>(Half::widen(x));
+  } else {
+    return static_cast<double>(x);
+  }
+}
+
+// The nearest value of x in D, ties to even, in one rounding; exact for the widenings. A NaN
+// keeps its sign and the top bits of its payload and comes out quiet, float16 -> float16 keeps
+// every bit.
+template <FloatElement S, FloatElement D, class Half>
+D nearest(S x) {
+  if constexpr (std::is_same_v<S, D>) {
+    return x;
+  } else if constexpr (std::is_same_v<S, f16>) {
+    return static_cast<D>(Half::widen(x));
+  } else if constexpr (std::is_same_v<D, f16> && std::is_same_v<S, f32>) {
+    return Half::narrow(x);
+  } else if constexpr (std::is_same_v<D, f16>) {
+    return f64_to_f16(x);  // no detour through binary32, which would round twice
+  } else {
+    return static_cast<D>(x);
+  }
+}
+
+template <FloatElement S, FloatElement D, class Half, RoundingMode::Value Mode>
+D round_element(S x) {
+  const D r = nearest<S, D, Half>(x);
+  if constexpr (Mode == RoundingMode::NearestEven || !is_narrowing<S, D>) {
+    return r;
+  } else {
+    // Both values are exact in binary64, and so are the sum of two neighbours of D and its half.
+    const double c = widen_to_f64<S, Half>(x);
+    const double e = widen_to_f64<D, Half>(r);
+    // Neither an exact value (infinities included) nor a NaN, which compares unequal, moves.
+    const bool inexact = (c != e) & (c == c);
+    const auto halfway = [c, e](D h) { return (e + widen_to_f64<D, Half>(h)) * 0.5 == c; };
+    return step_from_nearest<Mode>(r, inexact, c > e, halfway);
+  }
+}
+
+// The rule of one element under Mode and Rule (Check or Clamp).
+template <FloatElement S, FloatElement D, class Half, RoundingMode::Value Mode, RangeRule Rule>
+CastResult convert_element(S x, D& y) {
+  y = round_element<S, D, Half, Mode>(x);
+  if constexpr (is_narrowing<S, D> && Rule == RangeRule::Check) {
+    if (is_infinite_value(y) && !is_infinite_value(x))
+      return CastError::out_of_range(widen_to_f64<S, Half>(x), -largest_finite<D>, largest_finite<D>);
+  }
+  return std::nullopt;
+}
+
+// The level loops of the empty map, each picked once per run.
+template <FloatElement D>
+void widen_f16_by_level(SourceRun<f16> source, TargetRun<D> target, std::size_t n) {
+  constexpr bool to_f32 = std::is_same_v<D, f32>;
+  constexpr Float16Table widen{to_f32 ? &generic::f16_to_f32_widen : &generic::f16_to_f64_widen,
+                               to_f32 ? &f16c::f16_to_f32_widen : &f16c::f16_to_f64_widen};
+  widen.pick()(source.bytes(), target.bytes(), n);
+}
+
+template <class Half>
+CastResult narrow_f32_to_f16_nearest_by_level(SourceRun<f32> source, TargetRun<f16> target, std::size_t n,
+                                              RangeRule rule) {
+  if (rule == RangeRule::Clamp) {
+    constexpr Float16Table nearest{&generic::f32_to_f16_nearest, &f16c::f32_to_f16_nearest};
+    nearest.pick()(source.bytes(), target.bytes(), n);
+    return std::nullopt;
+  }
+  // Whole blocks up to the first one with an overflow; from there on element by element, so
+  // that exactly the elements before the failing one are written.
+  constexpr Float16Table checked{&generic::f32_to_f16_nearest_check, &f16c::f32_to_f16_nearest_check};
+  const std::size_t done = checked.pick()(source.bytes(), target.bytes(), n).index;
+  return convert_elements<false>(source, target, done, n, {},
+                                 convert_element<f32, f16, Half, RoundingMode::NearestEven, RangeRule::Check>);
+}
+
+template <FloatElement S, FloatElement D, class Half, RoundingMode::Value Mode>
+CastResult convert_with_mode(SourceRun<S> source, TargetRun<D> target, std::size_t n,
+                             std::span<const MapEntry<S, D>> map, RangeRule rule) {
+  if (rule == RangeRule::Clamp)
+    return convert_elements(source, target, n, map, convert_element<S, D, Half, Mode, RangeRule::Clamp>);
+  return convert_elements(source, target, n, map, convert_element<S, D, Half, Mode, RangeRule::Check>);
+}
+
+template <FloatElement S, FloatElement D, class Half>
+CastResult convert_run(SourceRun<S> source, TargetRun<D> target, std::size_t n, const CastOptions<S, D>& options) {
+  const std::span<const MapEntry<S, D>> map(options.scalar_map);
+  const RangeRule rule = range_rule(options.out_of_range);
+  if constexpr (!is_narrowing<S, D>) {
+    // No mode changes an exact conversion and nothing can fail, so one loop serves them all.
+    if (map.empty()) {
+      if constexpr (std::is_same_v<S, D>) {
+        if (n != 0) std::memmove(target.bytes(), source.bytes(), n * sizeof(S));
+        return std::nullopt;
+      } else if constexpr (std::is_same_v<S, f16>) {
+        widen_f16_by_level<D>(source, target, n);
+        return std::nullopt;
+      }
+    }
+    return convert_with_mode<S, D, Half, RoundingMode::NearestEven>(source, target, n, map, RangeRule::Clamp);
+  } else {
+    if constexpr (std::is_same_v<S, f32> && std::is_same_v<D, f16>) {
+      if (map.empty() && options.rounding == RoundingMode::NearestEven)
+        return narrow_f32_to_f16_nearest_by_level<Half>(source, target, n, rule);
+    }
+    return with_mode_constant(options.rounding, [&](auto mode) {
+      return convert_with_mode<S, D, Half, decltype(mode)::value>(source, target, n, map, rule);
+    });
+  }
+}
+
+}  // namespace float_to_float_detail
+
+template <FloatElement S, FloatElement D>
+CastResult convert_slice_float_to_float(SourceRun<S> source, TargetRun<D> target, const CastOptions<S, D>& options) {
+  namespace detail = float_to_float_detail;
+  if constexpr (has_fast_path<S, D>) {
+    if (const FastPathResult fast = offer_fast_path<S, D>(source, target, options)) return *fast;
+  }
+  const std::size_t n = source.size() < target.size() ? source.size() : target.size();
+  if constexpr (std::is_same_v<S, f16> || std::is_same_v<D, f16>) {
+    return with_float16_body(
+        [&](auto half) { return detail::convert_run<S, D, decltype(half)>(source, target, n, options); });
+  } else {
+    return detail::convert_run<S, D, SoftHalf>(source, target, n, options);  // no float16 involved
+  }
+}
+
+}  // namespace tessaline

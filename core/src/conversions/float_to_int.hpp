@@ -1,0 +1,123 @@
+#pragma once
+// Float -> integer slice conversion, written once over (S, D) and instantiated in
+// float_to_int.cpp for the float->integer pairs of the pair table.
+//
+// First the whole run is offered to the pair's vector fast path, if it has one (fast_paths.hpp).
+// Per element: scalar map; a NaN fails NonFinite; r = round_with_mode(x) in S; then the range
+// rule against D's exact range (Clamp, Wrap, or Check: OutOfRange); then the store, which is
+// exact. A result is always the exact integer the rules give, or an error. With an empty map
+// whole blocks go through the level's loops (levels/float_to_int_loops.hpp), which give the same
+// results and leave every failing element to this element rule.
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <span>
+#include <type_traits>
+
+#include "conversions/cast_float.hpp"
+#include "conversions/fast_paths.hpp"
+#include "conversions/map_first.hpp"
+#include "conversions/mode_constant.hpp"
+#include "conversions/target_range.hpp"
+#include "levels/kernels.hpp"
+#include "levels/levels.hpp"
+#include "tessaline/cast_error.hpp"
+#include "tessaline/cast_options.hpp"
+#include "tessaline/convert.hpp"
+
+namespace tessaline {
+
+namespace float_to_int_detail {
+
+// The residue of a finite integral r modulo 2^bits(D), as D: the low bits of r's two's
+// complement. Below 2^63 r converts to int64 exactly; above, r is its integer significand m
+// shifted left by at least 11, and once the shift reaches 64 every low bit is zero.
+template <IntegerElement D>
+D wrap_residue(double r) {
+  if (std::fabs(r) < 0x1p63) return static_cast<D>(static_cast<std::uint64_t>(static_cast<std::int64_t>(r)));
+  constexpr int significand_bits = std::numeric_limits<double>::digits;  // 53
+  const int exponent = std::ilogb(r);                                     // 63 or more
+  const int shift = exponent - (significand_bits - 1);
+  if (shift >= 64) return 0;
+  const auto m = static_cast<std::uint64_t>(std::scalbn(std::fabs(r), -shift));  // exact, below 2^53
+  const std::uint64_t low = m << shift;
+  return static_cast<D>(r < 0 ? std::uint64_t{0} - low : low);
+}
+
+// The rule of one unmapped element: sets `out` and returns nothing, or returns the error and
+// leaves `out` alone. The range test is on the rounded value, in binary64, against D's bounds as
+// exact powers of two; the error names that value and D's own integer bounds.
+template <FloatElement S, IntegerElement D, RoundingMode::Value Mode, RangeRule Rule>
+CastResult convert_element(S x, D& out) {
+  using F = CastFloat<S>;
+  using R = TargetRange<D, double>;
+  if (F::is_nan(x)) return CastError::non_finite(F::to_f64(x));
+  const double r = F::to_f64(F::template round_with_mode<Mode>(x));  // integral or infinite, exact
+  const bool below = r < R::lo;
+  const bool above = r >= R::above_max;
+  if constexpr (Rule == RangeRule::Clamp) {
+    out = below ? std::numeric_limits<D>::min() : above ? std::numeric_limits<D>::max() : static_cast<D>(r);
+  } else if constexpr (Rule == RangeRule::Check) {
+    if (below || above) return CastError::out_of_range(r, std::numeric_limits<D>::min(), std::numeric_limits<D>::max());
+    out = static_cast<D>(r);
+  } else {
+    static_assert(Rule == RangeRule::Wrap);
+    if (std::isinf(r)) return CastError::non_finite(r);
+    out = below || above ? wrap_residue<D>(r) : static_cast<D>(r);
+  }
+  return std::nullopt;
+}
+
+// With an empty map: whole blocks through the level's loop, picked once for the run; a block it
+// leaves (and the last, partial one) element by element, which reports a failing element after
+// writing those before it, and then on with the blocks.
+template <FloatElement S, IntegerElement D, RoundingMode::Value Mode, RangeRule Rule>
+CastResult convert_unmapped(SourceRun<S> source, TargetRun<D> target, std::size_t n) {
+  constexpr LevelTable loops{&generic::float_to_int_blocks<S, D, Mode, Rule>, nullptr,
+                             &avx2::float_to_int_blocks<S, D, Mode, Rule>};
+  const Loop blocks = std::is_same_v<S, f16> ? loops.pick_with_f16c() : loops.pick();
+  std::size_t i = 0;
+  while (i < n) {
+    i += blocks(source.bytes() + i * sizeof(S), target.bytes() + i * sizeof(D), n - i).index;
+    const std::size_t end = n - i < kFloatIntBlock ? n : i + kFloatIntBlock;
+    if (auto error = convert_elements<false>(source, target, i, end, {}, convert_element<S, D, Mode, Rule>))
+      return error;
+    i = end;
+  }
+  return std::nullopt;
+}
+
+template <FloatElement S, IntegerElement D, RoundingMode::Value Mode, RangeRule Rule>
+CastResult convert_with_rule(SourceRun<S> source, TargetRun<D> target, std::size_t n,
+                             std::span<const MapEntry<S, D>> map) {
+  if (map.empty()) return convert_unmapped<S, D, Mode, Rule>(source, target, n);
+  return convert_elements<true>(source, target, 0, n, map, convert_element<S, D, Mode, Rule>);
+}
+
+}  // namespace float_to_int_detail
+
+template <FloatElement S, IntegerElement D>
+CastResult convert_slice_float_to_int(SourceRun<S> source, TargetRun<D> target, const CastOptions<S, D>& options) {
+  namespace detail = float_to_int_detail;
+  // The vector fast paths are offered the whole run first, before every other step (the length
+  // comparison included); a run they decline goes on below.
+  if constexpr (has_fast_path<S, D>) {
+    if (const std::optional<CastResult> fast = offer_fast_path<S, D>(source, target, options)) return *fast;
+  }
+  const std::size_t n = source.size() < target.size() ? source.size() : target.size();
+  if (n == 0) return std::nullopt;
+  const std::span<const MapEntry<S, D>> map(options.scalar_map);
+  return with_mode_constant(options.rounding, [&](auto mode) {
+    constexpr RoundingMode::Value Mode = decltype(mode)::value;
+    switch (range_rule(options.out_of_range)) {
+      case RangeRule::Clamp: return detail::convert_with_rule<S, D, Mode, RangeRule::Clamp>(source, target, n, map);
+      case RangeRule::Wrap: return detail::convert_with_rule<S, D, Mode, RangeRule::Wrap>(source, target, n, map);
+      case RangeRule::Check: break;
+    }
+    return detail::convert_with_rule<S, D, Mode, RangeRule::Check>(source, target, n, map);
+  });
+}
+
+}  // namespace tessaline

@@ -1,0 +1,102 @@
+#pragma once
+// Integer -> float slice conversion, written once over (S, D) and instantiated in
+// int_to_float.cpp for the integer->float engine pairs of the pair table.
+//
+// Every element is stored as the correctly rounded value of the exact integer under the
+// requested mode: the nearest value r (ties to even) comes from the hardware conversion, and the
+// other modes take at most one step from it, decided by comparing the exact integer with r in
+// arithmetic that is exact for it: binary64 up to 53 bits, 128-bit integers for the 64-bit
+// sources, whose values binary64 would round above 2^53. No x87 arithmetic, so the x87
+// precision setting plays no part. Never fails: beyond float16's range the mode alone picks an
+// infinity or 65504.
+#include <cstddef>
+#include <limits>
+#include <optional>
+#include <span>
+#include <type_traits>
+
+#include "conversions/directed_rounding.hpp"
+#include "conversions/map_first.hpp"
+#include "conversions/mode_constant.hpp"
+#include "float16/float16_body.hpp"
+#include "tessaline/cast_error.hpp"
+#include "tessaline/cast_options.hpp"
+#include "tessaline/convert.hpp"
+
+namespace tessaline {
+namespace int_to_float_detail {
+
+__extension__ using i128 = __int128;
+
+// Nearest, ties to even, in one rounding. A float16 target goes through binary32, which
+// changes nothing a float16 could hold: binary32 holds every integer up to 2^24 exactly, and
+// every larger one is an infinity in float16 whichever way it is reached.
+template <IntegerElement S, FloatElement D, class Half>
+D nearest(S x) {
+  if constexpr (std::is_same_v<D, f16>) {
+    return Half::narrow(static_cast<float>(x));
+  } else {
+    return static_cast<D>(x);
+  }
+}
+
+template <FloatElement D, class Half>
+double widen_to_f64(D r) {
+  if constexpr (std::is_same_v<D, f16>) {
+    return static_cast<double>(Half::widen(r));
+  } else {
+    return static_cast<double>(r);
+  }
+}
+
+template <IntegerElement S, FloatElement D, class Half, RoundingMode::Value Mode>
+D convert_element(S x) {
+  const D r = nearest<S, D, Half>(x);
+  if constexpr (Mode == RoundingMode::NearestEven) {
+    return r;
+  } else if constexpr (std::numeric_limits<S>::digits <= 53) {
+    // The element, its nearest values, the sum of two neighbours and twice the element are all
+    // exact in binary64; an infinity stays one.
+    const double c = static_cast<double>(x);
+    const double e = widen_to_f64<D, Half>(r);
+    const auto halfway = [c, e](D h) { return e + widen_to_f64<D, Half>(h) == c + c; };
+    return step_from_nearest<Mode>(r, c != e, c > e, halfway);
+  } else {
+    // r is an integral value (every value a 64-bit integer can round to is one), or for a float16
+    // target an infinity, which lies beyond every element: above it only when it is -inf.
+    const i128 c = x;
+    if (is_infinite_value(r)) return step_from_nearest<Mode>(r, true, c > 0 ? false : true, [](D) { return false; });
+    const i128 e = static_cast<i128>(widen_to_f64<D, Half>(r));
+    const auto halfway = [c, e](D h) {
+      return !is_infinite_value(h) && e + static_cast<i128>(widen_to_f64<D, Half>(h)) == 2 * c;
+    };
+    return step_from_nearest<Mode>(r, c != e, c > e, halfway);
+  }
+}
+
+template <IntegerElement S, FloatElement D, class Half>
+CastResult convert_run(SourceRun<S> source, TargetRun<D> target, std::size_t n, const CastOptions<S, D>& options) {
+  const std::span<const MapEntry<S, D>> map(options.scalar_map);
+  return with_mode_constant(options.rounding, [&](auto mode) {
+    return convert_elements(source, target, n, map, [](S x, D& y) -> CastResult {
+      y = convert_element<S, D, Half, decltype(mode)::value>(x);
+      return std::nullopt;
+    });
+  });
+}
+
+}  // namespace int_to_float_detail
+
+template <IntegerElement S, FloatElement D>
+CastResult convert_slice_int_to_float(SourceRun<S> source, TargetRun<D> target, const CastOptions<S, D>& options) {
+  namespace detail = int_to_float_detail;
+  const std::size_t n = source.size() < target.size() ? source.size() : target.size();
+  if constexpr (std::is_same_v<D, f16>) {
+    return with_float16_body(
+        [&](auto half) { return detail::convert_run<S, D, decltype(half)>(source, target, n, options); });
+  } else {
+    return detail::convert_run<S, D, SoftHalf>(source, target, n, options);  // no float16 involved
+  }
+}
+
+}  // namespace tessaline

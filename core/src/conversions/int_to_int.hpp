@@ -1,0 +1,67 @@
+#pragma once
+// Integer-to-integer slice conversion, written once for every engine pair; int_to_int.cpp
+// instantiates it from the pair table. A value D holds is stored as it is; any other is clamped to
+// D's nearest limit, wrapped (its low bits read as D), or, with no out-of-range mode, an error
+// that names it and D's range, all in exact integers.
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <optional>
+#include <span>
+
+#include "conversions/map_first.hpp"
+#include "conversions/target_range.hpp"
+#include "levels/kernels.hpp"
+#include "levels/levels.hpp"
+#include "tessaline/convert.hpp"
+#include "tessaline/pair_table.hpp"
+
+namespace tessaline {
+
+template <IntegerElement S, IntegerElement D>
+CastResult convert_slice_int_to_int(SourceRun<S> source, TargetRun<D> target, const CastOptions<S, D>& options) {
+  static_assert(PairInfo<S, D>::family == Family::II && PairInfo<S, D>::kind == PairKind::Engine,
+                "only the integer pairs that can lose a value reach the engine");
+  // D's range as values of S; below lo is below D's minimum, above hi above its maximum.
+  using R = TargetRange<D, S>;
+  const std::size_t n = std::min(source.size(), target.size());
+  const RangeRule rule = range_rule(options.out_of_range);
+  const std::span<const MapEntry<S, D>> map(options.scalar_map);
+
+  if (!map.empty()) {
+    return convert_elements<true>(source, target, 0, n, map, [rule](S x, D& y) -> CastResult {
+      if (R::lo <= x && x <= R::hi) {
+        y = static_cast<D>(x);
+      } else if (rule == RangeRule::Check) {
+        return CastError::out_of_range(x, R::lo, R::hi);
+      } else {
+        y = rule == RangeRule::Clamp ? static_cast<D>(x < R::lo ? R::lo : R::hi) : static_cast<D>(x);
+      }
+      return std::nullopt;
+    });
+  }
+  if (rule == RangeRule::Check) {
+    // Whole blocks go through the level's checked loop; from the first block holding a value
+    // outside, elements are taken one at a time so that those before the failing one are written.
+    constexpr LevelTable checked{&generic::int_checked<S, D>, nullptr, &avx2::int_checked<S, D>};
+    const std::size_t done = checked.pick()(source.bytes(), target.bytes(), n).index;
+    return convert_elements<false>(source, target, done, n, map, [](S x, D& y) -> CastResult {
+      if (x < R::lo || x > R::hi) return CastError::out_of_range(x, R::lo, R::hi);
+      y = static_cast<D>(x);
+      return std::nullopt;
+    });
+  }
+  if (rule == RangeRule::Clamp) {
+    constexpr LevelTable clamp{&generic::int_clamp<S, D>, nullptr, &avx2::int_clamp<S, D>};
+    clamp.pick()(source.bytes(), target.bytes(), n);
+  } else if constexpr (sizeof(S) == sizeof(D)) {
+    // Between equal widths wrapping keeps every bit pattern.
+    if (n != 0) std::memmove(target.bytes(), source.bytes(), n * sizeof(S));
+  } else {
+    constexpr LevelTable wrap{&generic::int_wrap<S, D>, nullptr, &avx2::int_wrap<S, D>};
+    wrap.pick()(source.bytes(), target.bytes(), n);
+  }
+  return std::nullopt;
+}
+
+}  // namespace tessaline

@@ -1,0 +1,67 @@
+#pragma once
+// What becomes of a value outside the target's range, and that range itself, as values of the
+// type a conversion decides in. Only constants, so level code may use them freely.
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <type_traits>
+#include <utility>
+
+#include "tessaline/modes.hpp"
+
+namespace tessaline {
+
+// The out-of-range rule of one run: the call's OutOfRangeMode, or none (Check: such a value is
+// an error). A floating target has nothing to wrap into, so Wrap checks there.
+enum class RangeRule : std::uint8_t { Check, Clamp, Wrap };
+
+constexpr RangeRule range_rule(std::optional<OutOfRangeMode> mode) {
+  if (!mode) return RangeRule::Check;
+  return *mode == OutOfRangeMode::Clamp ? RangeRule::Clamp : RangeRule::Wrap;
+}
+
+// The integer type D's range as values of W, exact:
+//   lo         the smallest value of W inside D's range;
+//   hi         the largest value of W inside D's range;
+//   hi_is_max  whether hi is max D itself.
+// For a floating W (binary32 or binary64) also
+//   above_max  the power of two just above max D, so an integral r of W lies in D exactly when
+//              lo <= r < above_max.
+// An integer W clips D's range to its own: for int8 -> uint16 it is [0, 127].
+template <class D, class W>
+struct TargetRange {
+  static_assert(std::is_integral_v<D>);
+  using DL = std::numeric_limits<D>;
+  using WL = std::numeric_limits<W>;
+
+  static constexpr W lo = [] {
+    if constexpr (std::is_integral_v<W>) {
+      return std::cmp_less(WL::min(), DL::min()) ? static_cast<W>(DL::min()) : WL::min();
+    } else {
+      return static_cast<W>(DL::min());  // 0 or -2^k
+    }
+  }();
+  static constexpr bool hi_is_max = [] {
+    if constexpr (std::is_integral_v<W>) {
+      return !std::cmp_greater(DL::max(), WL::max());
+    } else {
+      return DL::digits <= WL::digits;
+    }
+  }();
+  static constexpr W above_max = [] {
+    if constexpr (std::is_integral_v<W>) {
+      return W{0};  // not used for integer W
+    } else {
+      return W(2) * static_cast<W>(DL::max() / 2 + 1);
+    }
+  }();
+  static constexpr W hi = [] {
+    if constexpr (std::is_integral_v<W>) {
+      return hi_is_max ? static_cast<W>(DL::max()) : WL::max();
+    } else {
+      return hi_is_max ? static_cast<W>(DL::max()) : above_max - above_max / static_cast<W>(std::uint64_t{1} << WL::digits);
+    }
+  }();
+};
+
+}  // namespace tessaline

@@ -1,0 +1,28 @@
+#pragma once
+// The two ways an element loop converts float16, as types a loop takes as a template parameter:
+// the choice is made once per run (with_float16_body), never per element. SoftHalf inlines the
+// software bodies; F16cHalf calls the F16C level's scalar forms.
+#include "levels/kernels.hpp"
+#include "levels/levels.hpp"
+#include "tessaline/float16.hpp"
+
+namespace tessaline {
+
+struct SoftHalf {
+  static float widen(float16 h) { return f16_to_f32_soft(h); }
+  static float16 narrow(float f) { return f32_to_f16_soft(f); }
+};
+
+struct F16cHalf {
+  static float widen(float16 h) { return f16c::widen(h); }
+  static float16 narrow(float f) { return f16c::narrow(f); }
+};
+
+// Calls fn(SoftHalf{}) or fn(F16cHalf{}), whichever the level allows.
+template <class Fn>
+decltype(auto) with_float16_body(Fn&& fn) {
+  if (cpu_has_f16c()) return fn(F16cHalf{});
+  return fn(SoftHalf{});
+}
+
+}  // namespace tessaline

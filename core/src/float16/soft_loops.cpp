@@ -1,0 +1,61 @@
+// The float16 loops in software, for processors without F16C (and the "generic" level): the
+// inline bodies of float16.hpp, which give the bits of the F16C instructions.
+#include "levels/level_unit.hpp"
+#include "tessaline/float16.hpp"
+
+namespace tessaline::generic {
+namespace {
+
+template <class T>
+inline T load(const std::byte* p, std::size_t i) {
+  T v;
+  std::memcpy(&v, p + i * sizeof(T), sizeof(T));
+  return v;
+}
+
+template <class T>
+inline void store(std::byte* p, std::size_t i, T v) {
+  std::memcpy(p + i * sizeof(T), &v, sizeof(T));
+}
+
+constexpr std::size_t kBlock = 8;  // as the F16C loops, so both leave the same blocks
+
+// A finite float32 whose nearest float16 is an infinity: a magnitude from 65520 up to, not
+// including, the infinity's bit pattern.
+constexpr std::uint32_t kOverflowFrom = 0x477ff000u;
+constexpr std::uint32_t kInfinityBits = 0x7f800000u;
+
+}  // namespace
+
+LoopEnd f16_to_f32_widen(const std::byte* source, std::byte* target, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) store(target, i, f16_to_f32_soft(load<float16>(source, i)));
+  return {n, LoopStop::Done};
+}
+
+LoopEnd f16_to_f64_widen(const std::byte* source, std::byte* target, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) store(target, i, static_cast<double>(f16_to_f32_soft(load<float16>(source, i))));
+  return {n, LoopStop::Done};
+}
+
+LoopEnd f32_to_f16_nearest(const std::byte* source, std::byte* target, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) store(target, i, f32_to_f16_soft(load<float>(source, i)));
+  return {n, LoopStop::Done};
+}
+
+LoopEnd f32_to_f16_nearest_check(const std::byte* source, std::byte* target, std::size_t n) {
+  std::size_t i = 0;
+  for (; i + kBlock <= n; i += kBlock) {
+    std::uint32_t bits[kBlock];
+    std::memcpy(bits, source + i * 4, sizeof bits);
+    std::uint32_t overflows = 0;
+    for (std::size_t j = 0; j < kBlock; ++j) {
+      const std::uint32_t m = bits[j] & 0x7fffffffu;
+      overflows |= static_cast<std::uint32_t>(m >= kOverflowFrom) & static_cast<std::uint32_t>(m < kInfinityBits);
+    }
+    if (overflows != 0) break;
+    for (std::size_t j = 0; j < kBlock; ++j) store(target, i + j, f32_to_f16_soft(load<float>(source, i + j)));
+  }
+  return {i, i == n ? LoopStop::Done : LoopStop::Left};
+}
+
+}  // namespace tessaline::generic

@@ -1,0 +1,24 @@
+// The x86-64-v3 integer-to-integer loops, for every engine pair, and the direct widenings, for
+// every direct pair (the identities never call theirs: they are one memmove). 256-bit integer
+// min, max and compares make clamping and range tests cheap, where SSE2 has no 32-bit min or max
+// and no 64-bit compare, and the packed conversions widen 256 bits at a time.
+#include "levels/level_unit.hpp"
+
+namespace tessaline::avx2 {
+
+#include "levels/upper_state.hpp"
+#include "levels/int_to_int_loops.hpp"
+#include "levels/direct_loops.hpp"
+
+#define TESSALINE_INSTANTIATE(S, D)                                                   \
+  template LoopEnd int_clamp<S, D>(const std::byte*, std::byte*, std::size_t); \
+  template LoopEnd int_wrap<S, D>(const std::byte*, std::byte*, std::size_t);  \
+  template LoopEnd int_checked<S, D>(const std::byte*, std::byte*, std::size_t);
+TESSALINE_PAIRS(II, Engine, TESSALINE_INSTANTIATE)
+#undef TESSALINE_INSTANTIATE
+
+#define TESSALINE_INSTANTIATE(S, D) template LoopEnd widen<S, D>(const std::byte*, std::byte*, std::size_t);
+TESSALINE_PAIRS(Any, Direct, TESSALINE_INSTANTIATE)
+#undef TESSALINE_INSTANTIATE
+
+}  // namespace tessaline::avx2

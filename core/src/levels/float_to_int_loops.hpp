@@ -1,0 +1,158 @@
+// The empty-map block loops of the float-to-integer conversion. Deliberately without include
+// guard: each level's unit includes it inside its own namespace (see level_unit.hpp), after
+// rounding.hpp and upper_state.hpp, and after its own
+//   widen_float16_block(source, floats)  kFloatIntBlock float16 elements widened to binary32
+//                                        (in software, or by F16C at x86-64-v3);
+//   kHasClampF32Blocks<D, Mode>,         whether clamp_f32_blocks takes float32 to D under Clamp
+//   clamp_f32_blocks<D, Mode>            (written out with intrinsics at x86-64-v3).
+//
+// Each block is rounded in binary32 (float16, float32) or binary64 (float64), tested against D's
+// exact limits and converted into a block in registers; only a block whose every element
+// converts plainly is stored, so a failing element is always met by the element rule, which
+// writes the elements before it and reports it. Every per-element operation has a vector form at
+// x86-64-v3 (vroundps/vroundpd, vcvttps2dq/vcvttpd2dq, compares, blends, integer adds, shifts and
+// packs), so the loops vectorise there; no element calls into the maths library.
+
+namespace float_to_int_loop {
+
+// Element j of a block. Read straight from the run, so the vectoriser loads whole registers from
+// it (a copy into a local block first is stored in halves and loaded whole, which the processor
+// cannot forward and stalls on).
+template <class S>
+inline S load_element(const std::byte* in, std::size_t j) {
+  S x;
+  __builtin_memcpy(&x, in + j * sizeof(S), sizeof(S));
+  return x;
+}
+
+// An integral r with |r| < 2^83 modulo 2^64: split exactly into r = hi * 2^32 + lo with lo in
+// [0, 2^32), and each half's last 32 bits read from the significand of half + 1.5 * 2^52 (exact
+// while |half| < 2^51). Plain vector arithmetic, where x86-64-v3 has no packed conversion to
+// 64-bit integers; the result is the two's complement of r for int64 and uint64 alike.
+inline std::uint64_t low_64_bits(double r) {
+  const double hi = __builtin_floor(r * 0x1p-32);
+  const double lo = r - hi * 0x1p32;
+  const auto h = __builtin_bit_cast(std::uint64_t, hi + 0x1.8p52);
+  const auto l = __builtin_bit_cast(std::uint64_t, lo + 0x1.8p52);
+  return (h << 32) | (l & 0xffffffffu);
+}
+
+// An integral binary32 r in [-2^31, 2^32) modulo 2^32. The upper half is moved down by 2^31
+// (exact there) so that every lane converts through int32.
+inline std::uint32_t low_32_bits(float r) {
+  const bool upper = r >= 0x1p31f;
+  const auto v = static_cast<std::uint32_t>(static_cast<i32>(upper ? r - 0x1p31f : r));
+  return upper ? v ^ 0x80000000u : v;
+}
+
+// r integral and inside D's range (no NaN), as D. Through int32 for the narrow targets; uint32
+// from binary64 by the low bits of r + 1.5 * 2^52, whose last 32 significand bits are r modulo
+// 2^32 (exact while |r| < 2^51); the 64-bit targets by their bits.
+template <class D, class W>
+inline D to_int_in_range(W r) {
+  if constexpr (sizeof(D) < 4 || std::is_same_v<D, i32>) {
+    return static_cast<D>(static_cast<i32>(r));
+  } else if constexpr (std::is_same_v<D, u32> && std::is_same_v<W, float>) {
+    return low_32_bits(r);
+  } else if constexpr (std::is_same_v<D, u32>) {
+    return static_cast<D>(__builtin_bit_cast(std::uint64_t, r + 0x1.8p52));
+  } else {
+    return static_cast<D>(low_64_bits(r));
+  }
+}
+
+// Wrap of a finite integral r: its residue modulo 2^bits(D) as D, and whether r is beyond the
+// reach of this arithmetic (those, and NaNs and infinities, go to the element rule).
+template <class D, class W, class Mask>
+inline D wrap_lane(W r, Mask& leave) {
+  if constexpr (sizeof(D) == 8) {
+    const double wide = r;
+    leave |= !(__builtin_fabs(wide) < 0x1p83);
+    return static_cast<D>(low_64_bits(wide));
+  } else if constexpr (std::is_same_v<W, float>) {
+    const bool reach = r >= -0x1p31f && r < 0x1p32f;
+    leave |= !reach;
+    return static_cast<D>(low_32_bits(reach ? r : 0.0f));
+  } else {
+    leave |= !(__builtin_fabs(r) < 0x1p51);
+    return static_cast<D>(__builtin_bit_cast(std::uint64_t, r + 0x1.8p52));  // see to_int_in_range
+  }
+}
+
+template <class S, class D, RoundingMode::Value Mode, RangeRule Rule>
+std::size_t blocks(const std::byte* source, std::byte* target, std::size_t n) {
+  // binary32 holds every float16 and float32 value and the integral values they round to.
+  using W = std::conditional_t<std::is_same_v<S, f64>, double, float>;
+  using R = TargetRange<D, W>;
+  constexpr bool half = std::is_same_v<S, f16>;
+  constexpr D d_max = std::numeric_limits<D>::max();
+  std::size_t start = 0;
+  for (; start + kFloatIntBlock <= n; start += kFloatIntBlock) {
+    const std::byte* in = source + start * sizeof(S);
+    [[maybe_unused]] float widened[half ? kFloatIntBlock : 1];
+    if constexpr (half) widen_float16_block(in, widened);
+    D out[kFloatIntBlock];
+    // A reduction in an integer as wide as W's lanes, which the vectoriser handles (a bool's it
+    // may not, and a wider one costs a widening per lane).
+    std::conditional_t<sizeof(W) == 4, std::uint32_t, std::uint64_t> leave = 0;
+    for (std::size_t j = 0; j < kFloatIntBlock; ++j) {
+      W x;
+      if constexpr (half) {
+        x = widened[j];
+      } else {
+        x = load_element<S>(in, j);
+      }
+      const W r = round_integral<Mode>(x);
+      // r pulled into [lo, hi] by a max and a min (a NaN becomes lo); for an integral r that
+      // changes it exactly when r lies outside D.
+      const W above_lo = r > R::lo ? r : R::lo;
+      const W pulled = above_lo < R::hi ? above_lo : R::hi;
+      if constexpr (Rule == RangeRule::Check) {
+        leave |= pulled != r;
+        out[j] = to_int_in_range<D>(pulled);
+      } else if constexpr (Rule == RangeRule::Clamp) {
+        leave |= r != r;
+        if constexpr (R::hi_is_max) {
+          out[j] = to_int_in_range<D>(pulled);
+        } else {
+          out[j] = r >= R::above_max ? d_max : to_int_in_range<D>(pulled);
+        }
+      } else {
+        static_assert(Rule == RangeRule::Wrap);
+        out[j] = wrap_lane<D>(r, leave);
+      }
+    }
+    if (leave != 0) break;
+    __builtin_memcpy(target + start * sizeof(D), out, sizeof out);
+  }
+  return start;
+}
+
+}  // namespace float_to_int_loop
+
+template <class S, class D, RoundingMode::Value Mode, RangeRule Rule>
+LoopEnd float_to_int_blocks(const std::byte* source, std::byte* target, std::size_t n) {
+  const UpperStateGuard upper_state;
+  std::size_t done;
+  if constexpr (std::is_same_v<S, f32> && Rule == RangeRule::Clamp && kHasClampF32Blocks<D, Mode>) {
+    done = clamp_f32_blocks<D, Mode>(source, target, n);
+  } else {
+    done = float_to_int_loop::blocks<S, D, Mode, Rule>(source, target, n);
+  }
+  return {done, done == n ? LoopStop::Done : LoopStop::Left};
+}
+
+// Every mode and rule of one pair, for the units' instantiation lists (inside their namespace).
+#define TESSALINE_FLOAT_TO_INT_MODE(S, D, MODE)                                                                 \
+  template LoopEnd float_to_int_blocks<S, D, RoundingMode::MODE, RangeRule::Check>(const std::byte*, std::byte*, \
+                                                                                   std::size_t);                \
+  template LoopEnd float_to_int_blocks<S, D, RoundingMode::MODE, RangeRule::Clamp>(const std::byte*, std::byte*, \
+                                                                                   std::size_t);                \
+  template LoopEnd float_to_int_blocks<S, D, RoundingMode::MODE, RangeRule::Wrap>(const std::byte*, std::byte*,  \
+                                                                                  std::size_t);
+#define TESSALINE_FLOAT_TO_INT_INSTANCES(S, D)        \
+  TESSALINE_FLOAT_TO_INT_MODE(S, D, NearestEven)     \
+  TESSALINE_FLOAT_TO_INT_MODE(S, D, TowardsZero)     \
+  TESSALINE_FLOAT_TO_INT_MODE(S, D, TowardsPositive) \
+  TESSALINE_FLOAT_TO_INT_MODE(S, D, TowardsNegative) \
+  TESSALINE_FLOAT_TO_INT_MODE(S, D, NearestAway)

@@ -1,0 +1,31 @@
+// The portable float-to-integer block loops, for every float-to-integer pair, mode and rule.
+// float16 is widened in software.
+#include "levels/level_unit.hpp"
+#include "tessaline/float16.hpp"
+
+namespace tessaline::generic {
+
+#include "levels/rounding.hpp"
+#include "levels/upper_state.hpp"
+
+namespace {
+
+inline void widen_float16_block(const std::byte* source, float* target) {
+  for (std::size_t j = 0; j < kFloatIntBlock; ++j) {
+    float16 h;
+    __builtin_memcpy(&h, source + j * sizeof(float16), sizeof h);
+    target[j] = f16_to_f32_soft(h);
+  }
+}
+
+// No loop of its own for float32 under Clamp: the general one serves.
+template <class D, RoundingMode::Value Mode>
+inline constexpr bool kHasClampF32Blocks = false;
+
+}  // namespace
+
+#include "levels/float_to_int_loops.hpp"
+
+TESSALINE_PAIRS(FI, Engine, TESSALINE_FLOAT_TO_INT_INSTANCES)
+
+}  // namespace tessaline::generic

@@ -1,0 +1,32 @@
+#pragma once
+// What every unit of level code includes before it opens its level's namespace and includes the
+// loop bodies there (rounding.hpp, *_loops.hpp). Only headers with include guards, so nothing of
+// them is compiled into a level's namespace; inside it the loops call only builtins, intrinsics
+// and functions of that namespace.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <type_traits>
+
+#if defined(__AVX__)
+#include <immintrin.h>
+#endif
+
+#include "conversions/target_range.hpp"
+#include "levels/kernels.hpp"
+#include "levels/levels.hpp"
+#include "tessaline/element_types.hpp"
+#include "tessaline/modes.hpp"
+#include "tessaline/pair_table.hpp"
+
+namespace tessaline {
+
+// Elements are reached through types of alignment 1, so a run at any byte address is read and
+// written by plain (unaligned) loads and stores. The loops' pointers are not restrict: callers may
+// hand the very same memory as source and target, and the vectoriser's run-time overlap test
+// costs one compare per run.
+template <class T>
+using Unaligned [[gnu::aligned(1), gnu::may_alias]] = T;
+
+}  // namespace tessaline

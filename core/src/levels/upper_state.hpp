@@ -1,0 +1,19 @@
+// Deliberately without include guard: compiled into each level's namespace.
+//
+// Every entry point of level code holds an UpperStateGuard. Code after it may be SSE code (the
+// caller's, the interpreter's, a float16 loop in software), and a processor whose upper YMM
+// state is still in use pays a transition on every SSE instruction until the next VZEROUPPER.
+// The compiler inserts one where it sees 256-bit registers live at a return, but not after an
+// instruction that writes only the lower half of the register it converts from (VCVTPD2PS ymm to
+// xmm): the upper halves read as zero, yet the state stays in use. So every way out clears it.
+// Portable code has no upper state to clear, and its guard does nothing.
+struct UpperStateGuard {
+  UpperStateGuard() = default;
+  UpperStateGuard(const UpperStateGuard&) = delete;
+  UpperStateGuard& operator=(const UpperStateGuard&) = delete;
+#if defined(__AVX__)
+  ~UpperStateGuard() { _mm256_zeroupper(); }
+#else
+  ~UpperStateGuard() {}  // user-provided, so that an unused guard draws no warning
+#endif
+};

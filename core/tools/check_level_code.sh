@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# Level code must not escape into portable callers. Every function of the engine's objects that
+# holds an instruction beyond baseline x86-64 (VEX-encoded, BMI1/2, LZCNT, MOVBE, POPCNT) must be
+# in a level's namespace: tessaline::avx2, tessaline::avx or tessaline::f16c. Anything else, say
+# an inline helper of a shared header that a level's unit emitted out of line, is a symbol the
+# linker may hand to a portable caller, which then faults on a processor without the level.
+# The check reads the instructions themselves, so it holds whatever the flags and the inlining.
+# TZCNT is not among them: its encoding is that of REP BSF, which compilers emit in portable code
+# where BSF's result serves, and which every x86-64 processor runs.
+#
+# Usage: check_level_code.sh OBJDUMP STAMP OBJECT...   (writes STAMP when every object passes)
+set -euo pipefail
+objdump="$1"
+stamp="$2"
+shift 2
+rm -f "$stamp"
+
+# Mangled names of the level namespaces, as a prefix of the entity's own name or of the function
+# that a local entity (a lambda, a static) lives in.
+level='^_ZZ?N[KVRO]*9tessaline(4avx2|3avx|4f16c)'
+status=0
+for object in "$@"; do
+  found="$("$objdump" -d --no-show-raw-insn -w "$object" | awk -v level="$level" '
+    /^[0-9a-f]+ <.*>:$/ {
+      name = $2; sub(/^</, "", name); sub(/>:$/, "", name)
+      in_level = (name ~ level)
+      next
+    }
+    /^ *[0-9a-f]+:\t/ {
+      if (in_level) next
+      split($0, parts, "\t")
+      n = split(parts[2], words, " ")
+      i = 1
+      while (i < n && words[i] ~ /^(rep|repz|repnz|repe|repne|lock|notrack|bnd|data16|addr32|cs|ds|es|ss|fs|gs)$/) i++
+      op = words[i]
+      if (op ~ /^(\{vex\}|v[a-z])/ || op ~ /^(andn|bextr|blsi|blsmsk|blsr|bzhi|mulx|pdep|pext|rorx|sarx|shlx|shrx|lzcnt|movbe|popcnt)[a-z]?$/) {
+        if (!(name in reported)) { reported[name] = 1; print name "\t" op }
+      }
+    }')"
+  if [[ -n "$found" ]]; then
+    status=1
+    while IFS=$'\t' read -r name op; do
+      echo "$(basename "$object"): $(c++filt "$name" 2>/dev/null || echo "$name") holds $op outside the level namespaces" >&2
+    done <<<"$found"
+  fi
+done
+if ((status == 0)); then
+  touch "$stamp"
+else
+  echo "check_level_code: level code reachable from portable callers (see above)" >&2
+fi
+exit "$status"

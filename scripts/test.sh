@@ -80,8 +80,15 @@ run_ctest() {
 run_pytest() {
   local python="$1"
   shift
-  "$python" -c 'import _quintrel, numpy, sys; print(f"{sys.implementation.name} {sys.version.split()[0]}, NumPy {numpy.__version__}, module {_quintrel.__file__}")' &&
+  "$python" -c 'import _quintrel, numpy, os, sys; level = os.environ.get("TESSALINE_LEVEL", "unset"); print(f"{sys.implementation.name} {sys.version.split()[0]}, NumPy {numpy.__version__}, TESSALINE_LEVEL {level}, module {_quintrel.__file__}")' &&
     "$python" -m pytest -q -p no:cacheprovider python/tests "$@"
+}
+
+# run_pytest_at LEVEL PYTHON: the suite with the engine held at LEVEL for the whole process.
+run_pytest_at() {
+  local level="$1"
+  shift
+  TESSALINE_LEVEL="$level" run_pytest "$@"
 }
 
 # The module must export its init function and nothing else.
@@ -143,6 +150,10 @@ if step "configure build-release" configure build-release "$PY_NP2" \
     step "wheel holds the module and its type stub" check_wheel_contents
     step "module exports only PyInit__quintrel" check_exports "$PY_NP2"
     step "module tests: CPython + NumPy 2" run_pytest "$PY_NP2"
+    # The same suite with the engine held at each lower level, so that the AVX and portable loops
+    # also run end to end (the engine tests call every level directly).
+    step "module tests: CPython + NumPy 2, TESSALINE_LEVEL=avx" run_pytest_at avx "$PY_NP2"
+    step "module tests: CPython + NumPy 2, TESSALINE_LEVEL=generic" run_pytest_at generic "$PY_NP2"
     step "module tests: CPython + NumPy 1.26 (same binary)" run_pytest "$PY_NP1"
   fi
 fi

@@ -5,6 +5,7 @@
 // dispatcher turns it.
 #include <algorithm>
 #include <cstddef>
+#include <cstdlib>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -51,10 +52,15 @@ TESSALINE_TEST_PICK(avx2, f64_to_i32_clamp)
 TESSALINE_TEST_PICK(avx2, f64_to_i32_check)
 #undef TESSALINE_TEST_PICK
 
-// The level the dispatchers should pick on this machine, from the feature record itself.
+// The level the dispatchers should pick in this process: the feature record's, lowered by
+// TESSALINE_LEVEL when it names a lower level.
 inline Level machine_level() {
   const CpuFeatures f = cpu_features();
-  return f.x86_64_v3() ? Level::Avx2 : f.avx ? Level::Avx : Level::Generic;
+  const Level own = f.x86_64_v3() ? Level::Avx2 : f.avx ? Level::Avx : Level::Generic;
+  const char* wanted = std::getenv("TESSALINE_LEVEL");
+  const std::string name = wanted == nullptr ? "" : wanted;
+  const Level named = name == "generic" ? Level::Generic : name == "avx" ? Level::Avx : Level::Avx2;
+  return named < own ? named : own;
 }
 
 inline bool level_runs_here(Level level) { return runs_here(level); }

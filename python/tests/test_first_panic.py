@@ -64,7 +64,8 @@ PENDING_AT_FIRST_PANIC = RAISED + """
 """
 
 
-@pytest.mark.skipif(ASAN_LOADED, reason="AddressSanitizer reserves its shadow memory up front: no address-space cap fits")
+@pytest.mark.skipif(ASAN_LOADED,
+                    reason="AddressSanitizer reserves its shadow memory up front: no address-space cap fits")
 @pytest.mark.skipif(IS_PYPY, reason="PyPy's C-API layer dies itself once memory runs out")
 def test_first_panic_with_an_exception_pending_raises_the_panic_exception():
     done = run_fresh(PENDING_AT_FIRST_PANIC)

@@ -1,7 +1,7 @@
 #include "binding/args.hpp"
 
+#include <optional>
 #include <string>
-#include <variant>
 #include <vector>
 
 #include "binding/numpy.hpp"
@@ -139,23 +139,6 @@ PyResult<std::string_view> extract_text_argument(PyObject* object, std::string_v
   // its own message.
   if (text == nullptr) return with_argument_name(PyErr::fetch(), name);
   return std::string_view(text, static_cast<std::size_t>(size));
-}
-
-PyResult<tessaline::RoundingMode> extract_rounding_mode(PyObject* object, std::string_view name) {
-  PyResult<std::string_view> text = extract_text_argument(object, name);
-  if (!text.ok()) return text.take_error();
-  auto parsed = tessaline::RoundingMode::from_str(text.value());
-  if (auto* mode = std::get_if<tessaline::RoundingMode>(&parsed)) return *mode;
-  return PyErr::value_error(std::move(std::get<std::string>(parsed)));
-}
-
-PyResult<std::optional<tessaline::OutOfRangeMode>> extract_out_of_range_mode(PyObject* object, std::string_view name) {
-  if (object == nullptr || object == Py_None) return std::optional<tessaline::OutOfRangeMode>();
-  PyResult<std::string_view> text = extract_text_argument(object, name);
-  if (!text.ok()) return text.take_error();
-  auto parsed = tessaline::OutOfRangeMode::from_str(text.value());
-  if (auto* mode = std::get_if<tessaline::OutOfRangeMode>(&parsed)) return std::optional<tessaline::OutOfRangeMode>(*mode);
-  return PyErr::value_error(std::move(std::get<std::string>(parsed)));
 }
 
 }  // namespace quintrel

@@ -2,12 +2,10 @@
 // Matching the arguments of a fast call with keywords against a function's signature, and
 // converting each matched argument into what the function's body takes.
 #include <cstddef>
-#include <optional>
 #include <span>
 #include <string_view>
 
 #include "binding/py_error.hpp"
-#include "tessaline/modes.hpp"
 
 namespace quintrel {
 
@@ -33,9 +31,6 @@ PyStatus match_arguments(const Signature& signature, PyObject* const* args, Py_s
 PyStatus check_array_argument(PyObject* object, std::string_view name);
 // The UTF-8 text of a str (or str subclass), borrowed from the object.
 PyResult<std::string_view> extract_text_argument(PyObject* object, std::string_view name);
-PyResult<tessaline::RoundingMode> extract_rounding_mode(PyObject* object, std::string_view name);
-// nullptr or None: absent.
-PyResult<std::optional<tessaline::OutOfRangeMode>> extract_out_of_range_mode(PyObject* object, std::string_view name);
 
 // The prefix rule on its own, for conversions written elsewhere.
 PyErr with_argument_name(PyErr error, std::string_view name);

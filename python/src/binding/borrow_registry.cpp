@@ -149,9 +149,11 @@ const BorrowRegistryApi* publish_registry(PyObject* modules) {
 const BorrowRegistryApi* find_or_publish_registry() {
   PyObject* modules = PyImport_GetModuleDict();  // borrowed
   if (modules == nullptr) registry_failure("sys.modules is missing");
-  PyObject* existing = PyDict_GetItemString(modules, borrow_registry_module_name);  // borrowed
-  if (existing == nullptr) return publish_registry(modules);
-  PyRef capsule = PyRef::steal(PyObject_GetAttrString(existing, "_API"));
+  // Held by a reference of our own: reading the attribute can run Python code, which may take
+  // the module out of sys.modules.
+  PyRef existing = PyRef::borrow(PyDict_GetItemString(modules, borrow_registry_module_name));
+  if (!existing) return publish_registry(modules);
+  PyRef capsule = PyRef::steal(PyObject_GetAttrString(existing.get(), "_API"));
   if (!capsule || !PyCapsule_IsValid(capsule.get(), borrow_registry_capsule_name))
     registry_failure("sys.modules holds no valid registry capsule");
   auto* api = static_cast<const BorrowRegistryApi*>(PyCapsule_GetPointer(capsule.get(), borrow_registry_capsule_name));

@@ -3,7 +3,9 @@
 #define QUINTREL_NUMPY_API_OWNER
 #include "binding/numpy.hpp"
 
+#include <charconv>
 #include <string>
+#include <system_error>
 
 #include "binding/panic.hpp"
 #include "binding/py_ref.hpp"
@@ -13,11 +15,9 @@ namespace {
 
 // The text of the pending exception, for a panic message; clears it.
 std::string pending_error_text() {
-  PyObject *type = nullptr, *value = nullptr, *traceback = nullptr;
-  PyErr_Fetch(&type, &value, &traceback);
-  PyRef type_ref = PyRef::steal(type), value_ref = PyRef::steal(value), tb_ref = PyRef::steal(traceback);
-  if (!type_ref) return "no error was set";
-  PyRef text = PyRef::steal(PyObject_Str(value_ref ? value_ref.get() : type_ref.get()));
+  if (PyErr_Occurred() == nullptr) return "no error was set";
+  PyRef value = PyErr::fetch().value();
+  PyRef text = PyRef::steal(PyObject_Str(value.get()));
   if (text) {
     Py_ssize_t size = 0;
     const char* utf8 = PyUnicode_AsUTF8AndSize(text.get(), &size);
@@ -32,24 +32,24 @@ std::string pending_error_text() {
 }
 
 // NumPy's major version from numpy.__version__; the multiarray module moved to numpy._core in
-// 2.0, and importing numpy._core on 1.x warns or fails, so the version picks the road.
-int numpy_major_version() {
+// 2.0, and importing numpy._core on 1.x warns or fails, so the version picks the road. The
+// attribute is whatever Python code made it: digits too many for the major to fit make it as
+// unreadable as no digits at all.
+unsigned numpy_major_version() {
   PyRef numpy = PyRef::steal(PyImport_ImportModule("numpy"));
   if (!numpy) fail(pending_error_text());
   PyRef version = PyRef::steal(PyObject_GetAttrString(numpy.get(), "__version__"));
   if (!version) fail(pending_error_text());
-  const char* text = PyUnicode_Check(version.get()) ? PyUnicode_AsUTF8(version.get()) : nullptr;
+  Py_ssize_t size = 0;
+  const char* text = PyUnicode_Check(version.get()) ? PyUnicode_AsUTF8AndSize(version.get(), &size) : nullptr;
   if (text == nullptr) {
     PyErr_Clear();
     fail("numpy.__version__ is not a str");
   }
-  int major = 0;
-  bool any_digit = false;
-  for (const char* c = text; *c >= '0' && *c <= '9'; ++c) {
-    major = major * 10 + (*c - '0');
-    any_digit = true;
-  }
-  if (!any_digit) fail(std::string("unreadable numpy.__version__: ") + text);
+  unsigned major = 0;
+  // Leading digits only; from_chars takes no sign or blank for an unsigned type.
+  if (std::from_chars(text, text + size, major).ec != std::errc())
+    fail(std::string("unreadable numpy.__version__: ") + text);
   return major;
 }
 

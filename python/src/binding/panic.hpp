@@ -17,11 +17,13 @@ struct Panic {
 
 [[noreturn]] inline void panic(std::string message) { throw Panic{std::move(message)}; }
 
-// The panic exception type (borrowed; created on first use, kept for the process).
-PyObject* panic_exception_type();
+// True when `type` is the panic exception type or a subclass of it. The type is made at the
+// first panic of the process, so before that nothing is one.
+bool is_panic_exception(PyObject* type);
 
-// Write the diagnostic and make PanicException(message) pending. Aborts the process if even
-// that fails.
+// Make PanicException(message) pending, after the diagnostic on standard error. An exception
+// already pending is reported to the interpreter's unraisable hook first and dropped. Aborts
+// the process only if the panic exception itself cannot be had (memory exhausted).
 void raise_panic(const std::string& message) noexcept;
 
 // The boundary of every call from the interpreter: run `body` (which returns PyResult<PyRef>)

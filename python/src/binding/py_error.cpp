@@ -2,26 +2,35 @@
 
 #include "binding/panic.hpp"
 
+// CPython 3.12 holds a pending exception as its instance alone, taken and set by
+// PyErr_GetRaisedException and PyErr_SetRaisedException, and deprecates the calls that pass it
+// as a (type, value, traceback) triple. Earlier versions and PyPy have only the triple.
+#if PY_VERSION_HEX >= 0x030C0000 && !defined(PYPY_VERSION)
+#define QUINTREL_RAISED_EXCEPTION_API 1
+#else
+#define QUINTREL_RAISED_EXCEPTION_API 0
+#endif
+
 namespace quintrel {
 
 PyErr PyErr::fetch() {
   PyErr err;
+#if QUINTREL_RAISED_EXCEPTION_API
+  err.value_ = PyRef::steal(PyErr_GetRaisedException());
+  if (err.value_) err.type_ = PyRef::borrow(reinterpret_cast<PyObject*>(Py_TYPE(err.value_.get())));
+#else
   PyObject *type = nullptr, *value = nullptr, *traceback = nullptr;
   PyErr_Fetch(&type, &value, &traceback);
-  if (type == nullptr) {
-    Py_XDECREF(value);
-    Py_XDECREF(traceback);
-    return lazy(PyExc_SystemError, "attempted to fetch exception but none was set");
-  }
   err.type_ = PyRef::steal(type);
   err.value_ = PyRef::steal(value);
   err.traceback_ = PyRef::steal(traceback);
-  if (PyErr_GivenExceptionMatches(type, panic_exception_type())) {
+#endif
+  if (!err.type_) return lazy(PyExc_SystemError, "attempted to fetch exception but none was set");
+  if (is_panic_exception(err.type_.get())) {
     // Our own panic, raised inside Python code that this call ran: show it and keep unwinding.
-    std::string message = "panic raised inside Python code run by the call";
-    PyErr_Restore(err.type_.release(), err.value_.release(), err.traceback_.release());
+    std::move(err).restore();
     PyErr_Print();
-    panic(std::move(message));
+    panic("panic raised inside Python code run by the call");
   }
   return err;
 }
@@ -42,11 +51,14 @@ PyRef PyErr::value() {
     if (!instance) panic("could not build an exception");
     return instance;
   }
+#if !QUINTREL_RAISED_EXCEPTION_API
+  // The triple may hold a bare value (or none) for an exception raised from C.
   PyObject *type = type_.release(), *value = value_.release(), *traceback = traceback_.release();
   PyErr_NormalizeException(&type, &value, &traceback);
   type_ = PyRef::steal(type);
   value_ = PyRef::steal(value);
   traceback_ = PyRef::steal(traceback);
+#endif
   return PyRef::borrow(value_.get());
 }
 
@@ -58,7 +70,12 @@ void PyErr::restore() && {
     type_.reset();
     return;
   }
+#if QUINTREL_RAISED_EXCEPTION_API
+  type_.reset();
+  PyErr_SetRaisedException(value_.release());
+#else
   PyErr_Restore(type_.release(), value_.release(), traceback_.release());
+#endif
 }
 
 }  // namespace quintrel

@@ -26,8 +26,6 @@ class PyErr {
   PyErr(PyErr&&) noexcept = default;
   PyErr& operator=(PyErr&&) noexcept = default;
 
-  // The exception's type (borrowed from this holder).
-  PyObject* type() const { return type_.get(); }
   // True when the exception's type is exactly `type` (not a subclass).
   bool is_exactly(PyObject* type) const { return type_.get() == type; }
   // The exception instance, creating it for a lazy error (new reference).
@@ -39,8 +37,8 @@ class PyErr {
  private:
   PyErr() = default;
   PyRef type_;
-  PyRef value_;
-  PyRef traceback_;
+  PyRef value_;      // from 3.12 on, a fetched exception is held as its instance alone
+  PyRef traceback_;  // before 3.12 only
   std::string message_;  // lazy errors only
   bool lazy_ = false;
 };
@@ -49,8 +47,9 @@ class PyErr {
 template <class T>
 class [[nodiscard]] PyResult {
  public:
-  PyResult(T value) : state_(std::in_place_index<0>, std::move(value)) {}   // NOLINT
-  PyResult(PyErr error) : state_(std::in_place_index<1>, std::move(error)) {}  // NOLINT
+  // Implicit both ways, so that a function returns either a value or an error as it stands.
+  PyResult(T value) : state_(std::in_place_index<0>, std::move(value)) {}
+  PyResult(PyErr error) : state_(std::in_place_index<1>, std::move(error)) {}
 
   bool ok() const { return state_.index() == 0; }
   T& value() { return std::get<0>(state_); }

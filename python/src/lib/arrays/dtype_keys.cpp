@@ -52,7 +52,7 @@ std::optional<std::size_t> builtin_key(PyObject* arr) {
   return key;
 }
 
-PyResult<std::string_view> key_from_attributes(PyObject* arr) {
+PyResult<std::size_t> key_from_attributes(PyObject* arr) {
   static const InternedName dtype_attribute("dtype");
   static const InternedName name_attribute("name");
   PyRef dtype = PyRef::steal(PyObject_GetAttr(arr, dtype_attribute.get()));
@@ -64,14 +64,14 @@ PyResult<std::string_view> key_from_attributes(PyObject* arr) {
   const char* text = PyUnicode_AsUTF8AndSize(name.get(), &size);
   if (text == nullptr) return PyErr::fetch();
   const std::string_view name_text(text, static_cast<std::size_t>(size));
-  if (std::optional<std::size_t> index = find_dtype_key(name_text)) return dtype_keys[*index];
+  if (std::optional<std::size_t> key = find_dtype_key(name_text)) return *key;
   return PyErr::type_error("Unsupported numpy dtype: " + std::string(name_text));
 }
 
 }  // namespace
 
-PyResult<std::string_view> array_dtype_key(PyObject* arr) {
-  if (std::optional<std::size_t> key = builtin_key(arr)) return dtype_keys[*key];
+PyResult<std::size_t> array_dtype_key(PyObject* arr) {
+  if (std::optional<std::size_t> key = builtin_key(arr)) return *key;
   return key_from_attributes(arr);
 }
 

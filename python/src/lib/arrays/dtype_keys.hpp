@@ -48,10 +48,10 @@ template <> inline constexpr int numpy_type_number<tessaline::f16> = 23;  // NPY
 // The text every typed-array TypeError names, whatever the element type.
 inline constexpr std::string_view typed_array_name = "PyArray<T, D>";
 
-// The dtype key of an array (ndarray or subclass): its dtype.name matched against the eleven
-// keys. The result is the module's constant, not text borrowed from the array. Errors: what
-// reading `dtype` or `name` raises; TypeError "'{}' object cannot be converted to 'PyString'"
-// for a name that is not a str; TypeError "Unsupported numpy dtype: {}" for any other name.
-PyResult<std::string_view> array_dtype_key(PyObject* arr);
+// The dtype key of an array (ndarray or subclass), as its position in dtype_keys: its dtype.name
+// matched against the eleven keys. Errors: what reading `dtype` or `name` raises; TypeError
+// "'{}' object cannot be converted to 'PyString'" for a name that is not a str; TypeError
+// "Unsupported numpy dtype: {}" for any other name.
+PyResult<std::size_t> array_dtype_key(PyObject* arr);
 
 }  // namespace quintrel

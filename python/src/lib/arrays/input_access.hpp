@@ -77,10 +77,9 @@ class ReadonlyInput {
   SharedBorrow borrow_;
 };
 
+// `arr` is an ndarray or subclass: the call's arguments were checked to be arrays.
 template <tessaline::Element T>
 PyResult<ReadonlyInput<T>> readonly_row_major(PyObject* arr) {
-  // The frame hands over only arrays; the test guards the flag read below all the same.
-  if (!is_ndarray(arr)) return conversion_type_error(arr, typed_array_name);
   if (PyStatus checked = check_row_major_of<T>(arr); !checked.ok()) return checked.take_error();
   PyRef reference = PyRef::borrow(arr);
   // A refused registration panics; `reference` is dropped on the way out.

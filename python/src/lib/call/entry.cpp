@@ -33,16 +33,16 @@ bool same_shape(PyObject* first, PyObject* second) {
 }  // namespace
 
 PyResult<PyRef> cast_array(const CastArrayArguments& call) {
-  PyResult<std::string_view> source = array_dtype_key(call.arr);
+  PyResult<std::size_t> source = array_dtype_key(call.arr);
   if (!source.ok()) return source.take_error();
   return dispatch_alloc(call.arr, source.value(), call.target_dtype, call.rounding, call.out_of_range,
                         call.scalar_map_entries);
 }
 
 PyResult<PyRef> cast_array_into(const CastArrayIntoArguments& call) {
-  PyResult<std::string_view> source = array_dtype_key(call.arr);
+  PyResult<std::size_t> source = array_dtype_key(call.arr);
   if (!source.ok()) return source.take_error();
-  PyResult<std::string_view> target = array_dtype_key(call.out);
+  PyResult<std::size_t> target = array_dtype_key(call.out);
   if (!target.ok()) return target.take_error();
   if (!same_shape(call.arr, call.out))
     return PyErr::value_error("Shape mismatch: input shape " + shape_text(call.arr) + " != output shape " +

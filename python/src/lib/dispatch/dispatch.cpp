@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "binding/panic.hpp"
 #include "lib/arrays/dtype_keys.hpp"
 #include "lib/drivers/drivers.hpp"
 #include "tessaline/pair_table.hpp"
@@ -46,34 +45,24 @@ static_assert(pairs_in_key_order(), "the pair table must list all 121 pairs, row
 constexpr PairDrivers pair_drivers[] = {TESSALINE_PAIR_TABLE(QUINTREL_DRIVERS)};
 #undef QUINTREL_DRIVERS
 
-// A source key that is not a key is an invariant broken by the caller.
-std::size_t known_key(std::string_view key) {
-  std::optional<std::size_t> index = find_dtype_key(key);
-  if (!index) panic("dispatch reached with a dtype that is no key: " + std::string(key));
-  return *index;
-}
-
-const PairDrivers& drivers_at(std::size_t source, std::size_t target) {
-  return pair_drivers[source * dtype_keys.size() + target];
+const PairDrivers& drivers_at(std::size_t source_key, std::size_t target_key) {
+  return pair_drivers[source_key * dtype_keys.size() + target_key];
 }
 
 }  // namespace
 
-PyResult<PyRef> dispatch_alloc(PyObject* arr, std::string_view src_dtype, std::string_view target_dtype,
+PyResult<PyRef> dispatch_alloc(PyObject* arr, std::size_t source_key, std::string_view target_dtype,
                                tessaline::RoundingMode rounding, std::optional<tessaline::OutOfRangeMode> out_of_range,
                                PyObject* scalar_map_entries) {
-  const std::size_t source = known_key(src_dtype);
-  std::optional<std::size_t> target = find_dtype_key(target_dtype);
-  if (!target) return PyErr::type_error("Unsupported target dtype: " + std::string(target_dtype));
-  return drivers_at(source, *target).alloc(arr, rounding, out_of_range, scalar_map_entries, dtype_keys[source], dtype_keys[*target]);
+  std::optional<std::size_t> target_key = find_dtype_key(target_dtype);
+  if (!target_key) return PyErr::type_error("Unsupported target dtype: " + std::string(target_dtype));
+  return drivers_at(source_key, *target_key).alloc(arr, rounding, out_of_range, scalar_map_entries);
 }
 
-PyResult<PyRef> dispatch_into(PyObject* arr, PyObject* out, std::string_view src_dtype, std::string_view dst_dtype,
+PyResult<PyRef> dispatch_into(PyObject* arr, PyObject* out, std::size_t source_key, std::size_t target_key,
                               tessaline::RoundingMode rounding, std::optional<tessaline::OutOfRangeMode> out_of_range,
                               PyObject* scalar_map_entries) {
-  const std::size_t source = known_key(src_dtype);
-  const std::size_t target = known_key(dst_dtype);
-  return drivers_at(source, target).into(arr, out, rounding, out_of_range, scalar_map_entries, dtype_keys[source], dtype_keys[target]);
+  return drivers_at(source_key, target_key).into(arr, out, rounding, out_of_range, scalar_map_entries);
 }
 
 }  // namespace quintrel

@@ -1,5 +1,7 @@
 #pragma once
-// The dispatch of a dtype pair to the one driver instance of that pair and variant.
+// The dispatch of a dtype pair to the one driver instance of that pair and variant. Both sides
+// arrive as positions in dtype_keys, the source taken from `arr` once by the entry.
+#include <cstddef>
 #include <optional>
 #include <string_view>
 
@@ -8,14 +10,14 @@
 
 namespace quintrel {
 
-// Calls the new-array driver of (src_dtype, target_dtype); TypeError "Unsupported target
-// dtype: {}" when target_dtype is no key. `src_dtype` is one of the dtype keys.
-PyResult<PyRef> dispatch_alloc(PyObject* arr, std::string_view src_dtype, std::string_view target_dtype,
+// Calls the new-array driver of (source_key, target_dtype); TypeError "Unsupported target
+// dtype: {}" when target_dtype is no key.
+PyResult<PyRef> dispatch_alloc(PyObject* arr, std::size_t source_key, std::string_view target_dtype,
                                tessaline::RoundingMode rounding, std::optional<tessaline::OutOfRangeMode> out_of_range,
                                PyObject* scalar_map_entries);
 
-// Calls the into-driver of (src_dtype, dst_dtype), both among the dtype keys.
-PyResult<PyRef> dispatch_into(PyObject* arr, PyObject* out, std::string_view src_dtype, std::string_view dst_dtype,
+// Calls the into-driver of (source_key, target_key).
+PyResult<PyRef> dispatch_into(PyObject* arr, PyObject* out, std::size_t source_key, std::size_t target_key,
                               tessaline::RoundingMode rounding, std::optional<tessaline::OutOfRangeMode> out_of_range,
                               PyObject* scalar_map_entries);
 

@@ -2,31 +2,27 @@
 // The driver that converts into the caller's `out`, step by step in the order the caller meets
 // the checks. Included by the family units only.
 #include "binding/type_name.hpp"
-#include "lib/arrays/input_access.hpp"
 #include "lib/arrays/output.hpp"
 #include "lib/drivers/cast_options.hpp"
 #include "lib/drivers/drivers.hpp"
 #include "lib/drivers/error_mapping.hpp"
-#include "lib/scalar_map/parse.hpp"
+#include "lib/drivers/mapped_input.hpp"
 #include "tessaline/convert.hpp"
+#include "tessaline/float_environment.hpp"
 
 namespace quintrel {
 
 template <tessaline::Element S, tessaline::Element D>
 PyResult<PyRef> convert_into(PyObject* arr, PyObject* out, tessaline::RoundingMode rounding,
-                             std::optional<tessaline::OutOfRangeMode> out_of_range, PyObject* scalar_map_entries,
-                             std::string_view src_dtype, std::string_view dst_dtype) {
-  // 1. Read access to the input: C-contiguous, then S in native byte order. Held to the end.
-  PyResult<ReadonlyInput<S>> input = readonly_row_major<S>(arr);
-  if (!input.ok()) return input.take_error();
+                             std::optional<tessaline::OutOfRangeMode> out_of_range, PyObject* scalar_map_entries) {
+  // The scalar map's values and the engine convert under the default SSE state, whatever the
+  // caller's; the caller's state comes back on every way out.
+  const tessaline::DefaultFloatEnvironment default_environment;
 
-  // 2. The scalar map: its errors come before anything about `out`.
-  PyResult<tessaline::ScalarMap<S, D>> map = parse_map_entries<S, D>(scalar_map_entries, src_dtype, dst_dtype);
-  if (!map.ok()) return map.take_error();
-
-  // 3. The input as the map's Python code left it.
-  PyResult<tessaline::SourceRun<S>> source = input.value().current_run();
-  if (!source.ok()) return source.take_error();
+  // 1-3. Read access to the input, held to the end; the scalar map, whose errors come before
+  //      anything about `out`; the input as the map left it.
+  PyResult<MappedInput<S, D>> mapped = map_input<S, D>(arr, scalar_map_entries);
+  if (!mapped.ok()) return mapped.take_error();
 
   // 4. `out`: of D in native byte order; then, unless it is empty (nothing is written into it,
   //    so its layout and flags do not matter), C-contiguous and writeable.
@@ -38,8 +34,9 @@ PyResult<PyRef> convert_into(PyObject* arr, PyObject* out, tessaline::RoundingMo
 
   // 5. The engine, with the result two separate arrays would give, however `arr` and `out`
   //    share memory. A failure leaves in `out` what was written before it.
-  const tessaline::SeparatedResult converted = tessaline::convert_separated<S, D>(
-      source.value(), target_run<D>(out_array), cast_options<S, D>(map.take(), rounding, out_of_range));
+  const tessaline::SeparatedResult converted =
+      tessaline::convert_separated<S, D>(mapped.value().source, target_run<D>(out_array),
+                                         cast_options<S, D>(std::move(mapped.value().map), rounding, out_of_range));
   if (converted.out_of_memory)
     return PyErr::lazy(PyExc_MemoryError, "cannot allocate a copy of an input that overlaps the output");
   if (converted.cast) return cast_error_to_pyerr(*converted.cast);

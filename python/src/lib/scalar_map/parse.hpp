@@ -5,13 +5,13 @@
 // is owned by a PyRef, so each early return releases it; an exception that gives way to one
 // of our own messages has already been fetched and is dropped, so it is never chained.
 #include <string>
-#include <string_view>
 #include <utility>
 
 #include "binding/panic.hpp"
 #include "binding/py_error.hpp"
 #include "binding/py_ref.hpp"
 #include "binding/type_name.hpp"
+#include "lib/arrays/dtype_keys.hpp"
 #include "lib/scalar_map/extract.hpp"
 #include "lib/scalar_map/mapping_type.hpp"
 #include "lib/scalar_map/value_errors.hpp"
@@ -36,28 +36,28 @@ inline PyResult<PyRef> subscript(PyObject* entry, long index) {
   return element;
 }
 
-// One value of a pair; a value that does not convert becomes the TypeError of its side.
+// One value of a pair; a value that does not convert becomes the TypeError of its side, which
+// names the side's dtype key.
 template <tessaline::Element S>
-PyResult<S> convert_source(PyObject* object, std::string_view src_dtype) {
+PyResult<S> convert_source(PyObject* object) {
   PyResult<S> value = extract_from_py<S>(object);
-  if (!value.ok()) return source_value_error(object, src_dtype, value.take_error());
+  if (!value.ok()) return source_value_error(object, dtype_key<S>, value.take_error());
   return value;
 }
 
 template <tessaline::Element D>
-PyResult<D> convert_target(PyObject* object, std::string_view dst_dtype) {
+PyResult<D> convert_target(PyObject* object) {
   PyResult<D> value = extract_from_py<D>(object);
-  if (!value.ok()) return target_value_error(object, dst_dtype, value.take_error());
+  if (!value.ok()) return target_value_error(object, dtype_key<D>, value.take_error());
   return value;
 }
 
 // entry[index], converted; the element is released once it has converted.
 template <class T>
-PyResult<T> fetch_and_convert(PyObject* entry, long index, PyResult<T> (*convert)(PyObject*, std::string_view),
-                              std::string_view dtype) {
+PyResult<T> fetch_and_convert(PyObject* entry, long index, PyResult<T> (*convert)(PyObject*)) {
   PyResult<PyRef> element = subscript(entry, index);
   if (!element.ok()) return element.take_error();
-  return convert(element.value().get(), dtype);
+  return convert(element.value().get());
 }
 
 // An item of the items list as a tuple whose stored elements are read directly, as CPython
@@ -81,8 +81,7 @@ inline PyResult<PyRef> stored_elements(PyObject* item) {
 }
 
 template <tessaline::Element S, tessaline::Element D>
-PyResult<tessaline::ScalarMap<S, D>> parse_mapping_form(PyObject* mapping, std::string_view src_dtype,
-                                                        std::string_view dst_dtype) {
+PyResult<tessaline::ScalarMap<S, D>> parse_mapping_form(PyObject* mapping) {
   // The length is asked for its failure only: the entries are those of the items list,
   // whatever __len__ claims.
   if (PyMapping_Size(mapping) < 0) return replacing(PyErr::type_error, "Failed to get length of scalar_map dict.");
@@ -106,9 +105,9 @@ PyResult<tessaline::ScalarMap<S, D>> parse_mapping_form(PyObject* mapping, std::
     // Both stored elements are taken before either converts.
     PyRef key = PyRef::borrow(PyTuple_GET_ITEM(item.get(), 0));
     PyRef value = PyRef::borrow(PyTuple_GET_ITEM(item.get(), 1));
-    PyResult<S> source = convert_source<S>(key.get(), src_dtype);
+    PyResult<S> source = convert_source<S>(key.get());
     if (!source.ok()) return source.take_error();
-    PyResult<D> target = convert_target<D>(value.get(), dst_dtype);
+    PyResult<D> target = convert_target<D>(value.get());
     if (!target.ok()) return target.take_error();
     map.push_back({source.value(), target.value()});
   }
@@ -116,8 +115,7 @@ PyResult<tessaline::ScalarMap<S, D>> parse_mapping_form(PyObject* mapping, std::
 }
 
 template <tessaline::Element S, tessaline::Element D>
-PyResult<tessaline::ScalarMap<S, D>> parse_iterable_form(PyObject* iterable, std::string_view src_dtype,
-                                                         std::string_view dst_dtype) {
+PyResult<tessaline::ScalarMap<S, D>> parse_iterable_form(PyObject* iterable) {
   PyRef iterator = PyRef::steal(PyObject_GetIter(iterable));
   if (!iterator) {
     return replacing(PyErr::type_error, "scalar_map_entries must be a dict or an iterable of (source, target) pairs");
@@ -136,9 +134,9 @@ PyResult<tessaline::ScalarMap<S, D>> parse_iterable_form(PyObject* iterable, std
       return PyErr::value_error(message);
     }
     // Element 1 is not even fetched unless element 0 converts.
-    PyResult<S> source = fetch_and_convert(entry.get(), 0, convert_source<S>, src_dtype);
+    PyResult<S> source = fetch_and_convert(entry.get(), 0, convert_source<S>);
     if (!source.ok()) return source.take_error();
-    PyResult<D> target = fetch_and_convert(entry.get(), 1, convert_target<D>, dst_dtype);
+    PyResult<D> target = fetch_and_convert(entry.get(), 1, convert_target<D>);
     if (!target.ok()) return target.take_error();
     map.push_back({source.value(), target.value()});
   }
@@ -148,16 +146,12 @@ PyResult<tessaline::ScalarMap<S, D>> parse_iterable_form(PyObject* iterable, std
 }  // namespace scalar_map_detail
 
 // `scalar_map_entries` is borrowed, nullptr when the argument was omitted or None: then the
-// map is empty and nothing is allocated or called. `src_dtype` and `dst_dtype` serve only the
-// messages of a value that does not convert.
+// map is empty and nothing is allocated or called.
 template <tessaline::Element S, tessaline::Element D>
-PyResult<tessaline::ScalarMap<S, D>> parse_map_entries(PyObject* scalar_map_entries, std::string_view src_dtype,
-                                                       std::string_view dst_dtype) {
+PyResult<tessaline::ScalarMap<S, D>> parse_map_entries(PyObject* scalar_map_entries) {
   if (scalar_map_entries == nullptr) return tessaline::ScalarMap<S, D>{};
-  if (is_mapping(scalar_map_entries)) {
-    return scalar_map_detail::parse_mapping_form<S, D>(scalar_map_entries, src_dtype, dst_dtype);
-  }
-  return scalar_map_detail::parse_iterable_form<S, D>(scalar_map_entries, src_dtype, dst_dtype);
+  if (is_mapping(scalar_map_entries)) return scalar_map_detail::parse_mapping_form<S, D>(scalar_map_entries);
+  return scalar_map_detail::parse_iterable_form<S, D>(scalar_map_entries);
 }
 
 }  // namespace quintrel

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds everything and runs every test:
-#   engine   the GoogleTest suite through CTest, normal build and sanitizer build
-#   module   the pytest suite on CPython + NumPy 2, CPython + NumPy 1.26 (the same binary, built
-#            once against NumPy 2), PyPy 3.9 + NumPy 2.0, and CPython against a sanitizer build
+#   engine   the GoogleTest suite through CTest: GCC normal build, Clang build, sanitizer build
+#   module   the pytest suite on CPython + NumPy 2 (at the processor's level and held at the avx
+#            and generic levels), CPython + NumPy 1.26 (the same binary, built once against
+#            NumPy 2), PyPy 3.9 + NumPy 2.0, and CPython against a sanitizer build
 # Every suite runs even when an earlier one failed; the exit status is non-zero when any build or
 # test failed. A suite that collects no test counts as failed.
 #
@@ -23,7 +24,7 @@ if ((QUICK)); then
   ensure_debian_packages libgtest-dev $(compiler_packages)
   PY_NP2="$(cpython_build_env)"
 else
-  ensure_debian_packages libgtest-dev pypy3 pypy3-dev pypy3-venv $(compiler_packages)
+  ensure_debian_packages libgtest-dev pypy3 pypy3-dev pypy3-venv clang $(compiler_packages)
   PY_NP2="$(cpython_build_env)"
   PY_NP1="$(cpython_numpy1_env)"
   PY_PYPY="$(pypy_build_env)"
@@ -162,6 +163,13 @@ fi
 
 if step "build module for PyPy (build-pypy)" build_pypy_module; then
   step "module tests: PyPy + NumPy 2.0" run_pytest "$PY_PYPY"
+fi
+
+# The engine and its tests with Clang as well, so that code only GCC accepts cannot land.
+if step "configure build-clang (Clang)" configure build-clang "$PY_NP2" -DCMAKE_CXX_COMPILER=clang++ \
+  -DQUINTREL_BUILD_TESTS=ON -DQUINTREL_BUILD_MODULE=OFF; then
+  step "build engine tests (build-clang)" build build-clang "$PY_NP2" --target tessaline_tests &&
+    step "engine tests (Clang)" run_ctest build-clang
 fi
 
 # Sanitizer build: engine tests and the module in one tree.

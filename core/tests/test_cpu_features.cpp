@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -17,7 +18,7 @@ struct FeatureRow {
   const char* name;
   bool CpuFeatures::*field;
   const char* linux_flag;  // as /proc/cpuinfo names it
-  bool compiler_says;      // the compiler runtime's own detection
+  std::optional<bool> compiler_says;  // the compiler runtime's own detection, where it has one
 };
 
 std::vector<FeatureRow> feature_rows() {
@@ -33,8 +34,14 @@ std::vector<FeatureRow> feature_rows() {
       {"bmi1", &CpuFeatures::bmi1, "bmi1", __builtin_cpu_supports("bmi") != 0},
       {"bmi2", &CpuFeatures::bmi2, "bmi2", __builtin_cpu_supports("bmi2") != 0},
       {"fma", &CpuFeatures::fma, "fma", __builtin_cpu_supports("fma") != 0},
+#if defined(__clang__) && __clang_major__ < 16
+      // Clang's runtime learnt these two names only later; the kernel's flags still check them.
+      {"lzcnt", &CpuFeatures::lzcnt, "abm", std::nullopt},
+      {"f16c", &CpuFeatures::f16c, "f16c", std::nullopt},
+#else
       {"lzcnt", &CpuFeatures::lzcnt, "abm", __builtin_cpu_supports("lzcnt") != 0},
       {"f16c", &CpuFeatures::f16c, "f16c", __builtin_cpu_supports("f16c") != 0},
+#endif
   };
 }
 
@@ -54,7 +61,11 @@ std::set<std::string> linux_cpu_flags() {
 
 TEST(CpuFeatures, AgreesWithTheCompilerRuntimeDetection) {
   const CpuFeatures f = detect_cpu_features();
-  for (const auto& row : feature_rows()) EXPECT_EQ(f.*row.field, row.compiler_says) << row.name;
+  for (const auto& row : feature_rows()) {
+    if (row.compiler_says) {
+      EXPECT_EQ(f.*row.field, *row.compiler_says) << row.name;
+    }
+  }
 }
 
 TEST(CpuFeatures, AgreesWithTheKernelsFlags) {

@@ -171,7 +171,7 @@ TEST(Float16Narrow, F16cAndSoftwareBodiesAgreeOnEveryInput) {
     const std::uint64_t end = w + 1 == workers ? kAll : begin + chunk;
     // Start each chunk on the stride's grid so the strided sample stays evenly spread.
     const std::uint64_t first = (begin + stride - 1) / stride * stride;
-    threads.emplace_back([&mismatch, w, first, end, stride] {
+    threads.emplace_back([&mismatch, w, first, end] {
       const std::uint64_t m = first_narrow_mismatch(first, end, stride);
       mismatch[w] = m == end ? kAll : m;
     });

@@ -198,6 +198,7 @@ def test_mypy_finds_the_installed_stub_and_judges_calls_as_the_module_does(tmp_p
     run = subprocess.run([sys.executable, "-m", "mypy", "--strict", "--config-file", "mypy.ini",
                           "--cache-dir", os.devnull, "--no-error-summary", "--verbose", *files],
                          cwd=checks, env=env, capture_output=True, text=True)
+    print(f"mypy {' '.join(files)}\n{run.stdout}")  # shown with the failure, or with -rA
     assert run.returncode in (0, 1), run.stdout + run.stderr
     read = re.search(r"^LOG: +Parsing (.+) \(_quintrel\)$", run.stderr, re.M)
     assert read and os.path.samefile(read.group(1), installed), \

@@ -1,5 +1,5 @@
 """Exact, rule-driven conversion of NumPy arrays between numeric element types."""
-from typing import Iterable, Literal, Mapping, Optional, Tuple, Union
+from typing import Any, Iterable, Literal, Mapping, Optional, Sequence, TypeVar, Union
 
 import numpy as np
 
@@ -10,9 +10,14 @@ DTypeName = Literal[
 ]
 RoundingMode = Literal["nearest-even", "towards-zero", "towards-positive", "towards-negative", "nearest-away"]
 OutOfRangeMode = Literal["clamp", "wrap"]
-Number = Union[int, float]
-# A mapping from source values to target values, or an iterable of (source, target) pairs.
-ScalarMapEntries = Union[Mapping[Number, Number], Iterable[Tuple[Number, Number]]]
+# A source or target value of the scalar map: a Python number or a NumPy integer or floating scalar.
+Scalar = Union[int, float, np.integer[Any], np.floating[Any]]
+# A mapping's key type is invariant, so Mapping[Scalar, ...] would take only a dict declared with
+# that very union; a key type of its own lets dict[float, int] or dict[np.float32, np.int8] in.
+_Key = TypeVar("_Key", bound=Scalar)
+# A mapping from source values to target values, or an iterable of (source, target) pairs, each
+# a tuple or a list (the module checks that a pair has two elements).
+ScalarMapEntries = Union[Mapping[_Key, Scalar], Iterable[Sequence[Scalar]]]
 
 def cast_array(
     arr: np.ndarray,
@@ -20,7 +25,7 @@ def cast_array(
     target_dtype: DTypeName,
     rounding_mode: RoundingMode,
     out_of_range_mode: Optional[OutOfRangeMode] = None,
-    scalar_map_entries: Optional[ScalarMapEntries] = None,
+    scalar_map_entries: Optional[ScalarMapEntries[_Key]] = None,
 ) -> np.ndarray: ...
 def cast_array_into(
     arr: np.ndarray,
@@ -28,5 +33,5 @@ def cast_array_into(
     *,
     rounding_mode: RoundingMode,
     out_of_range_mode: Optional[OutOfRangeMode] = None,
-    scalar_map_entries: Optional[ScalarMapEntries] = None,
+    scalar_map_entries: Optional[ScalarMapEntries[_Key]] = None,
 ) -> None: ...

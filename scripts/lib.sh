@@ -22,6 +22,13 @@ NUMPY2_SPEC="numpy>=2,<3"
 NUMPY1_SPEC="numpy==1.26.4"
 PYPY_NUMPY_SPEC="numpy==2.0.2"
 TEST_SPECS=(pytest hypothesis)
+# The type stub is checked with mypy in the CPython environments only: on PyPy, where mypy runs
+# uncompiled, one check takes some 27 s instead of 2 s, its newest releases do not even start
+# there, and the stub and its install layout are the same for every interpreter. The major
+# version is held because the test matches mypy's error codes.
+MYPY_SPEC="mypy>=2,<3"
+# Dask only for the README's Dask example, in an environment of its own.
+DASK_SPEC="dask[array]"
 BUILD_SPECS=("scikit-build-core>=0.9")
 
 say() { printf '\n==> %s\n' "$*"; }
@@ -88,11 +95,16 @@ ensure_venv() {
 cpython_build_env() {
   local tools
   mapfile -t tools < <(build_tool_specs)
-  ensure_venv cpython-numpy2 "$CPYTHON" "$NUMPY2_SPEC" "${TEST_SPECS[@]}" "${BUILD_SPECS[@]}" "${tools[@]}"
+  ensure_venv cpython-numpy2 "$CPYTHON" "$NUMPY2_SPEC" "${TEST_SPECS[@]}" "$MYPY_SPEC" "${BUILD_SPECS[@]}" "${tools[@]}"
 }
 
 cpython_numpy1_env() {
-  ensure_venv cpython-numpy1 "$CPYTHON" "$NUMPY1_SPEC" "${TEST_SPECS[@]}"
+  ensure_venv cpython-numpy1 "$CPYTHON" "$NUMPY1_SPEC" "${TEST_SPECS[@]}" "$MYPY_SPEC"
+}
+
+# CPython + NumPy 2 + Dask, for the README examples that use Dask; the wheel is installed into it.
+cpython_dask_env() {
+  ensure_venv cpython-dask "$CPYTHON" "$NUMPY2_SPEC" pytest "$DASK_SPEC"
 }
 
 pypy_build_env() {

@@ -4,6 +4,7 @@
 #   module   the pytest suite on CPython + NumPy 2 (at the processor's level and held at the avx
 #            and generic levels), CPython + NumPy 1.26 (the same binary, built once against
 #            NumPy 2), PyPy 3.9 + NumPy 2.0, and CPython against a sanitizer build
+#   readme   the README's Dask example, in an environment of its own with Dask installed
 # Every suite runs even when an earlier one failed; the exit status is non-zero when any build or
 # test failed. A suite that collects no test counts as failed.
 #
@@ -28,6 +29,7 @@ else
   PY_NP2="$(cpython_build_env)"
   PY_NP1="$(cpython_numpy1_env)"
   PY_PYPY="$(pypy_build_env)"
+  PY_DASK="$(cpython_dask_env)"
 fi
 # From here on a failing step is recorded and the run goes on.
 set +e
@@ -101,13 +103,21 @@ check_exports() {
   [[ "$symbols" == "PyInit__quintrel" ]]
 }
 
-# The wheel carries the type stub beside the module.
+# The wheel carries the type stub twice, beside the module and as the stub-only package that mypy
+# reads, both the one stub of the repository.
 check_wheel_contents() {
   "$PY_NP2" - dist/quintrel-*.whl <<'PY'
 import sys, zipfile
-names = zipfile.ZipFile(sys.argv[1]).namelist()
+wheel = zipfile.ZipFile(sys.argv[1])
+names = wheel.namelist()
 print("wheel holds:", ", ".join(n for n in names if not n.endswith(("RECORD", "WHEEL", "METADATA"))))
-sys.exit(0 if "_quintrel.pyi" in names and any(n.startswith("_quintrel.") and n.endswith(".so") for n in names) else 1)
+stubs = ["_quintrel.pyi", "_quintrel-stubs/__init__.pyi"]
+missing = [n for n in stubs if n not in names]
+if missing or not any(n.startswith("_quintrel.") and n.endswith(".so") for n in names):
+    sys.exit(f"missing from the wheel: {missing or 'the module'}")
+source = open("python/_quintrel.pyi", "rb").read()
+changed = [n for n in stubs if wheel.read(n) != source]
+sys.exit(f"not the repository's stub: {changed}" if changed else 0)
 PY
 }
 
@@ -125,6 +135,14 @@ build_wheel() {
 build_pypy_module() {
   with_venv_path "$PY_PYPY" "$PY_PYPY" -m pip install -q --no-build-isolation --no-deps \
     --config-settings=build-dir=build-pypy --force-reinstall .
+}
+
+# The README's Dask example: the wheel goes into the Dask environment, and only the tests that need
+# Dask run there (the marker selects them; none selected fails the step).
+dask_readme_pytest() {
+  "$PY_DASK" -m pip install -q --no-deps --force-reinstall dist/quintrel-*.whl &&
+    "$PY_DASK" -c 'import dask, _quintrel; print(f"Dask {dask.__version__}, module {_quintrel.__file__}")' &&
+    "$PY_DASK" -m pytest -q -p no:cacheprovider python/tests/test_readme.py -m dask
 }
 
 # The module as built in build-release, without installing it.
@@ -148,7 +166,7 @@ if step "configure build-release" configure build-release "$PY_NP2" \
     step "build module (build-release)" build build-release "$PY_NP2" --target _quintrel &&
       step "module tests: CPython + NumPy 2 (build tree)" build_tree_pytest
   elif step "build module wheel (CPython, NumPy 2 headers)" build_wheel; then
-    step "wheel holds the module and its type stub" check_wheel_contents
+    step "wheel holds the module and its type stubs" check_wheel_contents
     step "module exports only PyInit__quintrel" check_exports "$PY_NP2"
     step "module tests: CPython + NumPy 2" run_pytest "$PY_NP2"
     # The same suite with the engine held at each lower level, so that the AVX and portable loops
@@ -156,6 +174,7 @@ if step "configure build-release" configure build-release "$PY_NP2" \
     step "module tests: CPython + NumPy 2, TESSALINE_LEVEL=avx" run_pytest_at avx "$PY_NP2"
     step "module tests: CPython + NumPy 2, TESSALINE_LEVEL=generic" run_pytest_at generic "$PY_NP2"
     step "module tests: CPython + NumPy 1.26 (same binary)" run_pytest "$PY_NP1"
+    step "README examples with Dask: CPython + NumPy 2 + Dask" dask_readme_pytest
   fi
 fi
 

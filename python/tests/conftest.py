@@ -1,3 +1,4 @@
+import importlib.util
 import platform
 import sys
 
@@ -19,3 +20,22 @@ ASAN_LOADED = _asan_loaded()
 HAS_REFCOUNT = hasattr(sys, "getrefcount") and not IS_PYPY
 
 requires_refcount = pytest.mark.skipif(not HAS_REFCOUNT, reason="reference counts are only meaningful on CPython")
+
+
+# Dask is installed in one environment only, where scripts/test.sh runs the tests that need it
+# with `-m dask` (none selected fails that step). Elsewhere they are deselected, and the
+# summary line counts them.
+HAS_DASK = importlib.util.find_spec("dask") is not None
+
+
+def pytest_configure(config):
+    config.addinivalue_line("markers", "dask: needs Dask, which only the Dask environment of scripts/test.sh has")
+
+
+def pytest_collection_modifyitems(config, items):
+    if HAS_DASK:
+        return
+    needing = [item for item in items if item.get_closest_marker("dask")]
+    if needing:
+        config.hook.pytest_deselected(items=needing)
+        items[:] = [item for item in items if not item.get_closest_marker("dask")]

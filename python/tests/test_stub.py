@@ -1,5 +1,6 @@
-"""The type stub shipped with the module states the signatures the module has and the strings it
-accepts."""
+"""The type stub against the live module: the parameters the module has, with their kinds and
+defaults, the strings it accepts and the names it exports. How type checkers read the stub, and
+which calls they pass or refuse, is checked with mypy in test_stub_mypy.py."""
 import ast
 import inspect
 from pathlib import Path
@@ -52,17 +53,6 @@ def test_stub_signature_is_the_modules(name):
             assert (defaults[p.name] is not None) == has_default, p.name
             if has_default:
                 assert isinstance(defaults[p.name], ast.Constant) and defaults[p.name].value is None
-    returns = ast.unparse(stub.returns)
-    assert returns == ("np.ndarray" if name == "cast_array" else "None")
-
-
-def test_stub_annotates_the_strings_with_their_literals():
-    annotations = {a.arg: ast.unparse(a.annotation) for a in stub_function("cast_array").args.kwonlyargs}
-    assert annotations["target_dtype"] == "DTypeName"
-    assert annotations["rounding_mode"] == "RoundingMode"
-    assert annotations["out_of_range_mode"] == "Optional[OutOfRangeMode]"
-    into = {a.arg: ast.unparse(a.annotation) for a in stub_function("cast_array_into").args.kwonlyargs}
-    assert into["rounding_mode"] == "RoundingMode" and into["out_of_range_mode"] == "Optional[OutOfRangeMode]"
 
 
 def test_stub_literals_are_what_the_module_accepts():

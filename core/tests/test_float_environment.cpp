@@ -103,16 +103,27 @@ constexpr RoundingMode kModes[] = {RoundingMode::NearestEven, RoundingMode::Towa
                                    RoundingMode::TowardsNegative, RoundingMode::NearestAway};
 const std::optional<OutOfRangeMode> kRanges[] = {std::nullopt, OutOfRangeMode::Clamp, OutOfRangeMode::Wrap};
 
-template <class S, class D>
 struct Outcome {
   std::vector<unsigned char> bytes;
   std::string error;
-  bool operator==(const Outcome&) const = default;
 };
 
+template <class D>
+D some_value() {
+  if constexpr (std::is_same_v<D, f16>) {
+    return f16{0x4700};  // 7
+  } else {
+    return static_cast<D>(7);
+  }
+}
+
+// The one part that depends on the pair: its inputs converted under one setting.
 template <class S, class D>
-Outcome<S, D> run(const std::vector<S>& source, const CastOptions<S, D>& options) {
-  Outcome<S, D> o;
+Outcome run_pair(RoundingMode mode, std::optional<OutOfRangeMode> range, bool mapped) {
+  static const std::vector<S> source = inputs<S>();
+  CastOptions<S, D> options{{}, mode, range};
+  if (mapped) options.scalar_map.push_back({source[3], some_value<D>()});
+  Outcome o;
   o.bytes.assign(source.size() * sizeof(D), 0xee);
   const CastResult r = convert<S, D>(SourceRun<S>(source.data(), source.size()),
                                      TargetRun<D>(o.bytes.data(), source.size()), options);
@@ -120,25 +131,20 @@ Outcome<S, D> run(const std::vector<S>& source, const CastOptions<S, D>& options
   return o;
 }
 
-template <class D>
-D some_value();
+using RunPair = Outcome (*)(RoundingMode, std::optional<OutOfRangeMode>, bool);
 
-template <class S, class D>
-void check_pair(const char* name) {
-  const std::vector<S> source = inputs<S>();
+void check_pair(const char* name, RunPair run) {
   for (RoundingMode mode : kModes) {
     for (const auto& range : kRanges) {
       for (bool mapped : {false, true}) {
-        CastOptions<S, D> options{{}, mode, range};
-        if (mapped) options.scalar_map.push_back({source[3], some_value<D>()});
-        const Outcome<S, D> want = run<S, D>(source, options);
+        const Outcome want = run(mode, range, mapped);
         for (const Environment& e : kEnvironments) {
-          Outcome<S, D> got;
+          Outcome got;
           unsigned mxcsr_after;
           std::uint16_t x87_after;
           {
             const Held held(e);
-            got = run<S, D>(source, options);
+            got = run(mode, range, mapped);
             mxcsr_after = _mm_getcsr();
             x87_after = x87_control();
           }
@@ -155,19 +161,17 @@ void check_pair(const char* name) {
   }
 }
 
-template <class D>
-D some_value() {
-  if constexpr (std::is_same_v<D, f16>) {
-    return f16{0x4700};  // 7
-  } else {
-    return static_cast<D>(7);
-  }
-}
+struct PairCheck {
+  const char* name;
+  RunPair run;
+};
+
+#define TESSALINE_CHECK_PAIR(S, D) PairCheck{#S " -> " #D, &run_pair<S, D>},
+const PairCheck kPairs[] = {TESSALINE_PAIRS(Any, Any, TESSALINE_CHECK_PAIR)};
+#undef TESSALINE_CHECK_PAIR
 
 TEST(FloatEnvironment, EveryPairGivesTheDefaultBitsAndRestoresTheCallersControl) {
-#define TESSALINE_CHECK_PAIR(S, D) check_pair<S, D>(#S " -> " #D);
-  TESSALINE_PAIRS(Any, Any, TESSALINE_CHECK_PAIR)
-#undef TESSALINE_CHECK_PAIR
+  for (const PairCheck& pair : kPairs) check_pair(pair.name, pair.run);
 }
 
 }  // namespace

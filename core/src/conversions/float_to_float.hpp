@@ -39,15 +39,6 @@ inline constexpr double largest_finite = static_cast<double>(std::numeric_limits
 template <>
 inline constexpr double largest_finite<f16> = 65504.0;
 
-template <FloatElement S, class Half>
-double widen_to_f64(S x) {
-  if constexpr (std::is_same_v<S, f16>) {
-    return static_cast<double>(Half::widen(x));
-  } else {
-    return static_cast<double>(x);
-  }
-}
-
 // The nearest value of x in D, ties to even, in one rounding; exact for the widenings. A NaN
 // keeps its sign and the top bits of its payload and comes out quiet, float16 -> float16 keeps
 // every bit.
@@ -73,11 +64,11 @@ D round_element(S x) {
     return r;
   } else {
     // Both values are exact in binary64, and so are the sum of two neighbours of D and its half.
-    const double c = widen_to_f64<S, Half>(x);
-    const double e = widen_to_f64<D, Half>(r);
+    const double c = widen_to_f64<Half>(x);
+    const double e = widen_to_f64<Half>(r);
     // Neither an exact value (infinities included) nor a NaN, which compares unequal, moves.
     const bool inexact = (c != e) & (c == c);
-    const auto halfway = [c, e](D h) { return (e + widen_to_f64<D, Half>(h)) * 0.5 == c; };
+    const auto halfway = [c, e](D h) { return (e + widen_to_f64<Half>(h)) * 0.5 == c; };
     return step_from_nearest<Mode>(r, inexact, c > e, halfway);
   }
 }
@@ -88,7 +79,7 @@ CastResult convert_element(S x, D& y) {
   y = round_element<S, D, Half, Mode>(x);
   if constexpr (is_narrowing<S, D> && Rule == RangeRule::Check) {
     if (is_infinite_value(y) && !is_infinite_value(x))
-      return CastError::out_of_range(widen_to_f64<S, Half>(x), -largest_finite<D>, largest_finite<D>);
+      return CastError::out_of_range(widen_to_f64<Half>(x), -largest_finite<D>, largest_finite<D>);
   }
   return std::nullopt;
 }

@@ -40,15 +40,6 @@ D nearest(S x) {
   }
 }
 
-template <FloatElement D, class Half>
-double widen_to_f64(D r) {
-  if constexpr (std::is_same_v<D, f16>) {
-    return static_cast<double>(Half::widen(r));
-  } else {
-    return static_cast<double>(r);
-  }
-}
-
 template <IntegerElement S, FloatElement D, class Half, RoundingMode::Value Mode>
 D convert_element(S x) {
   const D r = nearest<S, D, Half>(x);
@@ -58,17 +49,17 @@ D convert_element(S x) {
     // The element, its nearest values, the sum of two neighbours and twice the element are all
     // exact in binary64; an infinity stays one.
     const double c = static_cast<double>(x);
-    const double e = widen_to_f64<D, Half>(r);
-    const auto halfway = [c, e](D h) { return e + widen_to_f64<D, Half>(h) == c + c; };
+    const double e = widen_to_f64<Half>(r);
+    const auto halfway = [c, e](D h) { return e + widen_to_f64<Half>(h) == c + c; };
     return step_from_nearest<Mode>(r, c != e, c > e, halfway);
   } else {
     // r is an integral value (every value a 64-bit integer can round to is one), or for a float16
     // target an infinity, which lies beyond every element: above it only when it is -inf.
     const i128 c = x;
     if (is_infinite_value(r)) return step_from_nearest<Mode>(r, true, c > 0 ? false : true, [](D) { return false; });
-    const i128 e = static_cast<i128>(widen_to_f64<D, Half>(r));
+    const i128 e = static_cast<i128>(widen_to_f64<Half>(r));
     const auto halfway = [c, e](D h) {
-      return !is_infinite_value(h) && e + static_cast<i128>(widen_to_f64<D, Half>(h)) == 2 * c;
+      return !is_infinite_value(h) && e + static_cast<i128>(widen_to_f64<Half>(h)) == 2 * c;
     };
     return step_from_nearest<Mode>(r, c != e, c > e, halfway);
   }

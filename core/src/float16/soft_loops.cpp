@@ -4,19 +4,10 @@
 #include "tessaline/float16.hpp"
 
 namespace tessaline::generic {
+
+#include "levels/level_prelude.hpp"
+
 namespace {
-
-template <class T>
-inline T load(const std::byte* p, std::size_t i) {
-  T v;
-  std::memcpy(&v, p + i * sizeof(T), sizeof(T));
-  return v;
-}
-
-template <class T>
-inline void store(std::byte* p, std::size_t i, T v) {
-  std::memcpy(p + i * sizeof(T), &v, sizeof(T));
-}
 
 constexpr std::size_t kBlock = 8;  // as the F16C loops, so both leave the same blocks
 
@@ -28,17 +19,17 @@ constexpr std::uint32_t kInfinityBits = 0x7f800000u;
 }  // namespace
 
 LoopEnd f16_to_f32_widen(const std::byte* source, std::byte* target, std::size_t n) {
-  for (std::size_t i = 0; i < n; ++i) store(target, i, f16_to_f32_soft(load<float16>(source, i)));
+  for (std::size_t i = 0; i < n; ++i) store_element(target, i, f16_to_f32_soft(load_element<float16>(source, i)));
   return {n, LoopStop::Done};
 }
 
 LoopEnd f16_to_f64_widen(const std::byte* source, std::byte* target, std::size_t n) {
-  for (std::size_t i = 0; i < n; ++i) store(target, i, static_cast<double>(f16_to_f32_soft(load<float16>(source, i))));
+  for (std::size_t i = 0; i < n; ++i) store_element(target, i, static_cast<double>(f16_to_f32_soft(load_element<float16>(source, i))));
   return {n, LoopStop::Done};
 }
 
 LoopEnd f32_to_f16_nearest(const std::byte* source, std::byte* target, std::size_t n) {
-  for (std::size_t i = 0; i < n; ++i) store(target, i, f32_to_f16_soft(load<float>(source, i)));
+  for (std::size_t i = 0; i < n; ++i) store_element(target, i, f32_to_f16_soft(load_element<float>(source, i)));
   return {n, LoopStop::Done};
 }
 
@@ -53,7 +44,7 @@ LoopEnd f32_to_f16_nearest_check(const std::byte* source, std::byte* target, std
       overflows |= static_cast<std::uint32_t>(m >= kOverflowFrom) & static_cast<std::uint32_t>(m < kInfinityBits);
     }
     if (overflows != 0) break;
-    for (std::size_t j = 0; j < kBlock; ++j) store(target, i + j, f32_to_f16_soft(load<float>(source, i + j)));
+    for (std::size_t j = 0; j < kBlock; ++j) store_element(target, i + j, f32_to_f16_soft(load_element<float>(source, i + j)));
   }
   return {i, i == n ? LoopStop::Done : LoopStop::Left};
 }

@@ -10,3 +10,6 @@ LoopEnd widen(const std::byte* source, std::byte* target, std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<D>(in[i]);
   return {n, LoopStop::Done};
 }
+
+// The instance of one pair, for the units' instantiation lists (inside their namespace).
+#define TESSALINE_DIRECT_INSTANCES(S, D) template LoopEnd widen<S, D>(const std::byte*, std::byte*, std::size_t);

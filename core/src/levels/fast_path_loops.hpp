@@ -1,6 +1,6 @@
 // The kernels of the vector fast paths. Deliberately without include guard: each level's unit
 // includes it inside its own namespace (see level_unit.hpp), after rounding.hpp and
-// upper_state.hpp. The portable level gets the three clamp kernels as element loops; a vector
+// level_prelude.hpp. The portable level gets the three clamp kernels as element loops; a vector
 // level defines kU8BlockF32 and kU8BlockF64, the uint8 kernels' block sizes, first and gets all
 // five.
 //
@@ -10,18 +10,6 @@
 // built by the portable dispatcher.
 
 namespace fast_path_loop {
-
-template <class T>
-inline T load_element(const std::byte* run, std::size_t i) {
-  T v;
-  __builtin_memcpy(&v, run + i * sizeof(T), sizeof(T));
-  return v;
-}
-
-template <class T>
-inline void store_element(std::byte* run, std::size_t i, T v) {
-  __builtin_memcpy(run + i * sizeof(T), &v, sizeof(T));
-}
 
 // Elements [begin, end), one at a time, each handled completely before the next. The range test
 // is on the rounded value; the dispatcher names the element itself.
@@ -357,3 +345,11 @@ LoopEnd f64_to_i32_clamp(const std::byte* source, std::byte* target, std::size_t
   TESSALINE_FAST_PATH_MODE(KERNEL, TowardsZero)         \
   TESSALINE_FAST_PATH_MODE(KERNEL, TowardsPositive)     \
   TESSALINE_FAST_PATH_MODE(KERNEL, TowardsNegative)
+// Every kernel of a vector level.
+#define TESSALINE_VECTOR_FAST_PATH_INSTANCES                                             \
+  TESSALINE_FAST_PATH_INSTANCES(f32_to_u8_clamp)                                         \
+  TESSALINE_FAST_PATH_INSTANCES(f64_to_u8_clamp)                                         \
+  TESSALINE_FAST_PATH_INSTANCES(f64_to_i32_clamp)                                        \
+  TESSALINE_FAST_PATH_INSTANCES(f64_to_i32_check)                                        \
+  template LoopEnd f64_to_f32_nearest<false>(const std::byte*, std::byte*, std::size_t); \
+  template LoopEnd f64_to_f32_nearest<true>(const std::byte*, std::byte*, std::size_t);

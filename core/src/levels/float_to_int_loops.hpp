@@ -1,6 +1,6 @@
 // The empty-map block loops of the float-to-integer conversion. Deliberately without include
 // guard: each level's unit includes it inside its own namespace (see level_unit.hpp), after
-// rounding.hpp and upper_state.hpp, and after its own
+// rounding.hpp and level_prelude.hpp, and after its own
 //   widen_float16_block(source, floats)  kFloatIntBlock float16 elements widened to binary32
 //                                        (in software, or by F16C at x86-64-v3);
 //   kHasClampF32Blocks<D, Mode>,         whether clamp_f32_blocks takes float32 to D under Clamp
@@ -14,16 +14,6 @@
 // packs), so the loops vectorise there; no element calls into the maths library.
 
 namespace float_to_int_loop {
-
-// Element j of a block. Read straight from the run, so the vectoriser loads whole registers from
-// it (a copy into a local block first is stored in halves and loaded whole, which the processor
-// cannot forward and stalls on).
-template <class S>
-inline S load_element(const std::byte* in, std::size_t j) {
-  S x;
-  __builtin_memcpy(&x, in + j * sizeof(S), sizeof(S));
-  return x;
-}
 
 // An integral r with |r| < 2^83 modulo 2^64: split exactly into r = hi * 2^32 + lo with lo in
 // [0, 2^32), and each half's last 32 bits read from the significand of half + 1.5 * 2^52 (exact
@@ -100,6 +90,9 @@ std::size_t blocks(const std::byte* source, std::byte* target, std::size_t n) {
       if constexpr (half) {
         x = widened[j];
       } else {
+        // Straight from the run, so the vectoriser loads whole registers from it (a copy into a
+        // local block first is stored in halves and loaded whole, which the processor cannot
+        // forward and stalls on).
         x = load_element<S>(in, j);
       }
       const W r = round_integral<Mode>(x);

@@ -47,3 +47,9 @@ LoopEnd int_checked(const std::byte* source, std::byte* target, std::size_t n) {
   }
   return {start, start == n ? LoopStop::Done : LoopStop::Left};
 }
+
+// The instances of one pair, for the units' instantiation lists (inside their namespace).
+#define TESSALINE_INT_TO_INT_INSTANCES(S, D)                                   \
+  template LoopEnd int_clamp<S, D>(const std::byte*, std::byte*, std::size_t); \
+  template LoopEnd int_wrap<S, D>(const std::byte*, std::byte*, std::size_t);  \
+  template LoopEnd int_checked<S, D>(const std::byte*, std::byte*, std::size_t);

@@ -5,18 +5,13 @@
 namespace tessaline::avx {
 
 #include "levels/rounding.hpp"
-#include "levels/upper_state.hpp"
+#include "levels/level_prelude.hpp"
 
 inline constexpr std::size_t kU8BlockF32 = 8;
 inline constexpr std::size_t kU8BlockF64 = 4;
 
 #include "levels/fast_path_loops.hpp"
 
-TESSALINE_FAST_PATH_INSTANCES(f32_to_u8_clamp)
-TESSALINE_FAST_PATH_INSTANCES(f64_to_u8_clamp)
-TESSALINE_FAST_PATH_INSTANCES(f64_to_i32_clamp)
-TESSALINE_FAST_PATH_INSTANCES(f64_to_i32_check)
-template LoopEnd f64_to_f32_nearest<false>(const std::byte*, std::byte*, std::size_t);
-template LoopEnd f64_to_f32_nearest<true>(const std::byte*, std::byte*, std::size_t);
+TESSALINE_VECTOR_FAST_PATH_INSTANCES
 
 }  // namespace tessaline::avx

@@ -6,7 +6,7 @@
 namespace tessaline::avx2 {
 
 #include "levels/rounding.hpp"
-#include "levels/upper_state.hpp"
+#include "levels/level_prelude.hpp"
 
 namespace {
 

@@ -6,19 +6,11 @@
 
 namespace tessaline::avx2 {
 
-#include "levels/upper_state.hpp"
+#include "levels/level_prelude.hpp"
 #include "levels/int_to_int_loops.hpp"
 #include "levels/direct_loops.hpp"
 
-#define TESSALINE_INSTANTIATE(S, D)                                                   \
-  template LoopEnd int_clamp<S, D>(const std::byte*, std::byte*, std::size_t); \
-  template LoopEnd int_wrap<S, D>(const std::byte*, std::byte*, std::size_t);  \
-  template LoopEnd int_checked<S, D>(const std::byte*, std::byte*, std::size_t);
-TESSALINE_PAIRS(II, Engine, TESSALINE_INSTANTIATE)
-#undef TESSALINE_INSTANTIATE
-
-#define TESSALINE_INSTANTIATE(S, D) template LoopEnd widen<S, D>(const std::byte*, std::byte*, std::size_t);
-TESSALINE_PAIRS(Any, Direct, TESSALINE_INSTANTIATE)
-#undef TESSALINE_INSTANTIATE
+TESSALINE_PAIRS(II, Engine, TESSALINE_INT_TO_INT_INSTANCES)
+TESSALINE_PAIRS(Any, Direct, TESSALINE_DIRECT_INSTANCES)
 
 }  // namespace tessaline::avx2

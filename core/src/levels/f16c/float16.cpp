@@ -6,21 +6,9 @@
 
 namespace tessaline::f16c {
 
-#include "levels/upper_state.hpp"
+#include "levels/level_prelude.hpp"
 
 namespace {
-
-template <class T>
-inline T load(const std::byte* p, std::size_t i) {
-  T v;
-  __builtin_memcpy(&v, p + i * sizeof(T), sizeof(T));
-  return v;
-}
-
-template <class T>
-inline void store(std::byte* p, std::size_t i, T v) {
-  __builtin_memcpy(p + i * sizeof(T), &v, sizeof(T));
-}
 
 inline float widen_one(float16 h) { return _cvtsh_ss(h.bits); }
 inline float16 narrow_one(float f) { return {static_cast<std::uint16_t>(_cvtss_sh(f, _MM_FROUND_TO_NEAREST_INT))}; }
@@ -51,7 +39,7 @@ LoopEnd f16_to_f32_widen(const std::byte* source, std::byte* target, std::size_t
     const __m128i h = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + i * 2));
     _mm256_storeu_ps(reinterpret_cast<float*>(target + i * 4), _mm256_cvtph_ps(h));
   }
-  for (; i < n; ++i) store(target, i, widen_one(load<float16>(source, i)));
+  for (; i < n; ++i) store_element(target, i, widen_one(load_element<float16>(source, i)));
   return {n, LoopStop::Done};
 }
 
@@ -64,7 +52,7 @@ LoopEnd f16_to_f64_widen(const std::byte* source, std::byte* target, std::size_t
     _mm256_storeu_pd(out, _mm256_cvtps_pd(_mm256_castps256_ps128(f)));
     _mm256_storeu_pd(out + 4, _mm256_cvtps_pd(_mm256_extractf128_ps(f, 1)));
   }
-  for (; i < n; ++i) store(target, i, static_cast<double>(widen_one(load<float16>(source, i))));
+  for (; i < n; ++i) store_element(target, i, static_cast<double>(widen_one(load_element<float16>(source, i))));
   return {n, LoopStop::Done};
 }
 
@@ -75,7 +63,7 @@ LoopEnd f32_to_f16_nearest(const std::byte* source, std::byte* target, std::size
     const __m256 f = _mm256_loadu_ps(reinterpret_cast<const float*>(source + i * 4));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(target + i * 2), _mm256_cvtps_ph(f, _MM_FROUND_TO_NEAREST_INT));
   }
-  for (; i < n; ++i) store(target, i, narrow_one(load<float>(source, i)));
+  for (; i < n; ++i) store_element(target, i, narrow_one(load_element<float>(source, i)));
   return {n, LoopStop::Done};
 }
 

@@ -6,7 +6,7 @@
 namespace tessaline::generic {
 
 #include "levels/rounding.hpp"
-#include "levels/upper_state.hpp"
+#include "levels/level_prelude.hpp"
 #include "levels/fast_path_loops.hpp"
 
 TESSALINE_FAST_PATH_INSTANCES(f32_to_u8_clamp)

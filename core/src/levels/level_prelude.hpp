@@ -1,5 +1,20 @@
-// Deliberately without include guard: compiled into each level's namespace.
-//
+// What every level's loops use, compiled into each level's namespace. Deliberately without
+// include guard: each level's unit includes it inside its own namespace (see level_unit.hpp).
+
+// Elements at any byte address, read and written through memcpy, which the compiler turns into
+// plain unaligned loads and stores.
+template <class T>
+inline T load_element(const std::byte* run, std::size_t i) {
+  T v;
+  __builtin_memcpy(&v, run + i * sizeof(T), sizeof(T));
+  return v;
+}
+
+template <class T>
+inline void store_element(std::byte* run, std::size_t i, T v) {
+  __builtin_memcpy(run + i * sizeof(T), &v, sizeof(T));
+}
+
 // Every entry point of level code holds an UpperStateGuard. Code after it may be SSE code (the
 // caller's, the interpreter's, a float16 loop in software), and a processor whose upper YMM
 // state is still in use pays a transition on every SSE instruction until the next VZEROUPPER.

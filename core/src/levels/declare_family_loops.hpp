@@ -1,0 +1,21 @@
+// The loops of every family that the portable and the x86-64-v3 level both have. Deliberately
+// without include guard: kernels.hpp includes it inside each of those levels' namespaces.
+
+// Integer to integer under Clamp and Wrap: never stop before n.
+template <class S, class D>
+LoopEnd int_clamp(const std::byte* source, std::byte* target, std::size_t n);
+template <class S, class D>
+LoopEnd int_wrap(const std::byte* source, std::byte* target, std::size_t n);
+// Without an out-of-range mode: whole blocks while no element is outside D; Left at the first
+// block that holds one.
+template <class S, class D>
+LoopEnd int_checked(const std::byte* source, std::byte* target, std::size_t n);
+// Float to integer, empty map: whole blocks of kFloatIntBlock while every element converts plainly;
+// Left at the first block holding an element for the element rule (a NaN; under Check a value
+// outside D; under Wrap an infinity or a value beyond the block arithmetic's exact reach), or at
+// the last, partial block.
+template <class S, class D, RoundingMode::Value Mode, RangeRule Rule>
+LoopEnd float_to_int_blocks(const std::byte* source, std::byte* target, std::size_t n);
+// The direct widenings: every value of S is a value of D.
+template <class S, class D>
+LoopEnd widen(const std::byte* source, std::byte* target, std::size_t n);

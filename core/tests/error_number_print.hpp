@@ -7,7 +7,9 @@
 namespace tessaline {
 
 inline void PrintTo(const ErrorNumber& n, std::ostream* os) {
-  const char* tag = n.tag() == ErrorNumber::Tag::Float ? "float" : n.tag() == ErrorNumber::Tag::Signed ? "signed" : "unsigned";
+  const char* tag = n.tag() == ErrorNumber::Tag::Float    ? "float"
+                    : n.tag() == ErrorNumber::Tag::Signed ? "signed"
+                                                          : "unsigned";
   *os << n.text() << " (" << tag << ")";
 }
 

@@ -81,7 +81,7 @@ Integral round_to_integral(S x, RoundingMode mode) {
   const Decomposed d = decompose(x);
   if (d.cls == Decomposed::NaN) throw std::invalid_argument("NaN has no integral value");
   if (d.cls == Decomposed::Infinite) return {d.negative ? Integral::NegInf : Integral::PosInf, 0, false};
-  i128 q;  // truncated magnitude
+  i128 q;        // truncated magnitude
   int fraction;  // 0: none, 1: below one half, 2: exactly one half, 3: above one half
   if (d.exponent >= 0) {
     q = shift_left(d.magnitude, d.exponent);
@@ -227,8 +227,8 @@ std::uint64_t converted_nan_bits(S x) {
   payload = FD::fraction_bits >= FS::fraction_bits ? payload << (FD::fraction_bits - FS::fraction_bits)
                                                    : payload >> (FS::fraction_bits - FD::fraction_bits);
   const std::uint64_t field = (std::uint64_t{1} << FD::exponent_bits) - 1;
-  return (negative ? std::uint64_t{1} << (FD::exponent_bits + FD::fraction_bits) : 0) |
-         (field << FD::fraction_bits) | (std::uint64_t{1} << (FD::fraction_bits - 1)) | payload;
+  return (negative ? std::uint64_t{1} << (FD::exponent_bits + FD::fraction_bits) : 0) | (field << FD::fraction_bits) |
+         (std::uint64_t{1} << (FD::fraction_bits - 1)) | payload;
 }
 
 // Conversions used to build inputs and to read results; exact for the values they are given

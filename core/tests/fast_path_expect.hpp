@@ -15,8 +15,8 @@ namespace tessaline {
 
 template <class S, class D>
 bool out_of_range_names_the_element(RoundingMode mode, std::optional<OutOfRangeMode> range, bool mapped = false) {
-  return std::is_same_v<S, f64> && std::is_same_v<D, i32> && !range && !mapped &&
-         mode != RoundingMode::NearestAway && cpu_level() != Level::Generic;
+  return std::is_same_v<S, f64> && std::is_same_v<D, i32> && !range && !mapped && mode != RoundingMode::NearestAway &&
+         cpu_level() != Level::Generic;
 }
 
 template <class S, class D>

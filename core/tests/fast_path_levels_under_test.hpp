@@ -23,21 +23,22 @@ using KernelFn = CastResult (*)(SourceRun<S>, TargetRun<D>, Arg);
 // The level's kernel for a mode; Pick maps the mode (as a constant) to the kernel's instance.
 template <class S, class D, class Pick>
 CastResult call_kernel(SourceRun<S> source, TargetRun<D> target, RoundingMode rounding) {
-  const Loop kernel = with_mode_constant(rounding, [](auto mode) -> Loop { return Pick::template at<decltype(mode)::value>(); });
+  const Loop kernel =
+      with_mode_constant(rounding, [](auto mode) -> Loop { return Pick::template at<decltype(mode)::value>(); });
   return fast_path_result<S, D>(source, kernel(source.bytes(), target.bytes(), std::min(source.size(), target.size())));
 }
 
 // One Pick per level and kernel (nearest-away has no instance: no fast path takes it).
-#define TESSALINE_TEST_PICK(LEVEL, KERNEL)                               \
-  struct LEVEL##_##KERNEL {                                              \
-    template <RoundingMode::Value Mode>                                  \
-    static Loop at() {                                                   \
-      if constexpr (Mode == RoundingMode::NearestAway) {                 \
-        return nullptr;                                                  \
-      } else {                                                           \
-        return &LEVEL::KERNEL<Mode>;                                     \
-      }                                                                  \
-    }                                                                    \
+#define TESSALINE_TEST_PICK(LEVEL, KERNEL)               \
+  struct LEVEL##_##KERNEL {                              \
+    template <RoundingMode::Value Mode>                  \
+    static Loop at() {                                   \
+      if constexpr (Mode == RoundingMode::NearestAway) { \
+        return nullptr;                                  \
+      } else {                                           \
+        return &LEVEL::KERNEL<Mode>;                     \
+      }                                                  \
+    }                                                    \
   };
 TESSALINE_TEST_PICK(generic, f32_to_u8_clamp)
 TESSALINE_TEST_PICK(generic, f64_to_u8_clamp)
@@ -105,7 +106,8 @@ std::vector<IntKernel<S, D>> int_kernels() {
 template <Loop Unchecked, Loop Checked>
 CastResult call_f64_to_f32(SourceRun<f64> source, TargetRun<f32> target, bool overflow_check) {
   const Loop kernel = overflow_check ? Checked : Unchecked;
-  return fast_path_result<f64, f32>(source, kernel(source.bytes(), target.bytes(), std::min(source.size(), target.size())));
+  return fast_path_result<f64, f32>(source,
+                                    kernel(source.bytes(), target.bytes(), std::min(source.size(), target.size())));
 }
 
 struct NarrowKernel {

@@ -141,9 +141,8 @@ void check_runs(const std::vector<S>& values, const CastOptions<S, D>& options, 
         want = model(x);
       }
       if (!want.ok) break;
-      ASSERT_EQ(bits_of(stored(k)), want.bits)
-          << describe<S, D>(x, options.rounding, options.out_of_range) << " index " << k
-          << (options.scalar_map.empty() ? "" : " (with a map)");
+      ASSERT_EQ(bits_of(stored(k)), want.bits) << describe<S, D>(x, options.rounding, options.out_of_range) << " index "
+                                               << k << (options.scalar_map.empty() ? "" : " (with a map)");
     }
     if (k == n) {
       ASSERT_FALSE(got.has_value()) << got->fmt();
@@ -177,7 +176,8 @@ void check_runs(const std::vector<S>& values, const CastOptions<S, D>& options, 
       }
       return;
     } else {
-      for (std::size_t j = k; j < (first_failure ? n : k + 1); ++j) ASSERT_TRUE(untouched(j)) << where << " index " << j;
+      for (std::size_t j = k; j < (first_failure ? n : k + 1); ++j)
+        ASSERT_TRUE(untouched(j)) << where << " index " << j;
     }
     first_failure = false;
     start = k + 1;

@@ -31,7 +31,8 @@ TYPED_TEST_SUITE(CastFloatTest, FloatTypes);
 // The element rule's rounding under a mode given at run time.
 template <class S>
 S round_by(S x, RoundingMode mode) {
-  return with_mode_constant(mode, [x](auto m) { return CastFloat<S>::template round_with_mode<decltype(m)::value>(x); });
+  return with_mode_constant(mode,
+                            [x](auto m) { return CastFloat<S>::template round_with_mode<decltype(m)::value>(x); });
 }
 
 // x, then the result under NearestEven, TowardsZero, TowardsPositive, TowardsNegative, NearestAway.

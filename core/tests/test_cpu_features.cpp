@@ -17,30 +17,29 @@ namespace {
 struct FeatureRow {
   const char* name;
   bool CpuFeatures::*field;
-  const char* linux_flag;  // as /proc/cpuinfo names it
+  const char* linux_flag;             // as /proc/cpuinfo names it
   std::optional<bool> compiler_says;  // the compiler runtime's own detection, where it has one
 };
 
 std::vector<FeatureRow> feature_rows() {
   __builtin_cpu_init();
   return {
-      {"sse3", &CpuFeatures::sse3, "pni", __builtin_cpu_supports("sse3") != 0},
-      {"ssse3", &CpuFeatures::ssse3, "ssse3", __builtin_cpu_supports("ssse3") != 0},
-      {"sse4_1", &CpuFeatures::sse4_1, "sse4_1", __builtin_cpu_supports("sse4.1") != 0},
-      {"sse4_2", &CpuFeatures::sse4_2, "sse4_2", __builtin_cpu_supports("sse4.2") != 0},
-      {"popcnt", &CpuFeatures::popcnt, "popcnt", __builtin_cpu_supports("popcnt") != 0},
-      {"avx", &CpuFeatures::avx, "avx", __builtin_cpu_supports("avx") != 0},
-      {"avx2", &CpuFeatures::avx2, "avx2", __builtin_cpu_supports("avx2") != 0},
-      {"bmi1", &CpuFeatures::bmi1, "bmi1", __builtin_cpu_supports("bmi") != 0},
-      {"bmi2", &CpuFeatures::bmi2, "bmi2", __builtin_cpu_supports("bmi2") != 0},
-      {"fma", &CpuFeatures::fma, "fma", __builtin_cpu_supports("fma") != 0},
+    {"sse3", &CpuFeatures::sse3, "pni", __builtin_cpu_supports("sse3") != 0},
+        {"ssse3", &CpuFeatures::ssse3, "ssse3", __builtin_cpu_supports("ssse3") != 0},
+        {"sse4_1", &CpuFeatures::sse4_1, "sse4_1", __builtin_cpu_supports("sse4.1") != 0},
+        {"sse4_2", &CpuFeatures::sse4_2, "sse4_2", __builtin_cpu_supports("sse4.2") != 0},
+        {"popcnt", &CpuFeatures::popcnt, "popcnt", __builtin_cpu_supports("popcnt") != 0},
+        {"avx", &CpuFeatures::avx, "avx", __builtin_cpu_supports("avx") != 0},
+        {"avx2", &CpuFeatures::avx2, "avx2", __builtin_cpu_supports("avx2") != 0},
+        {"bmi1", &CpuFeatures::bmi1, "bmi1", __builtin_cpu_supports("bmi") != 0},
+        {"bmi2", &CpuFeatures::bmi2, "bmi2", __builtin_cpu_supports("bmi2") != 0},
+        {"fma", &CpuFeatures::fma, "fma", __builtin_cpu_supports("fma") != 0},
 #if defined(__clang__) && __clang_major__ < 16
-      // Clang's runtime learnt these two names only later; the kernel's flags still check them.
-      {"lzcnt", &CpuFeatures::lzcnt, "abm", std::nullopt},
-      {"f16c", &CpuFeatures::f16c, "f16c", std::nullopt},
+        // Clang's runtime learnt these two names only later; the kernel's flags still check them.
+        {"lzcnt", &CpuFeatures::lzcnt, "abm", std::nullopt}, {"f16c", &CpuFeatures::f16c, "f16c", std::nullopt},
 #else
-      {"lzcnt", &CpuFeatures::lzcnt, "abm", __builtin_cpu_supports("lzcnt") != 0},
-      {"f16c", &CpuFeatures::f16c, "f16c", __builtin_cpu_supports("f16c") != 0},
+        {"lzcnt", &CpuFeatures::lzcnt, "abm", __builtin_cpu_supports("lzcnt") != 0},
+        {"f16c", &CpuFeatures::f16c, "f16c", __builtin_cpu_supports("f16c") != 0},
 #endif
   };
 }
@@ -98,10 +97,9 @@ TEST(CpuFeatures, CachedRecordIsTheDetectedOneFromEveryThread) {
 }
 
 // Register bits of every feature, XSAVE and OSXSAVE, and an XCR0 with SSE and AVX state on.
-constexpr CpuidWords kEverything{
-    (1u << 0) | (1u << 9) | (1u << 12) | (1u << 19) | (1u << 20) | (1u << 23) | (1u << 26) | (1u << 27) |
-        (1u << 28) | (1u << 29),
-    (1u << 3) | (1u << 5) | (1u << 8), 1u << 5, 0x7};
+constexpr CpuidWords kEverything{(1u << 0) | (1u << 9) | (1u << 12) | (1u << 19) | (1u << 20) | (1u << 23) |
+                                     (1u << 26) | (1u << 27) | (1u << 28) | (1u << 29),
+                                 (1u << 3) | (1u << 5) | (1u << 8), 1u << 5, 0x7};
 
 bool uses_avx_state(bool CpuFeatures::*field) {
   return field == &CpuFeatures::avx || field == &CpuFeatures::avx2 || field == &CpuFeatures::fma ||
@@ -122,9 +120,12 @@ TEST(CpuFeaturesRule, AvxStateFeaturesNeedXsaveOsxsaveAndBothXcr0Bits) {
   no_avx_state.xcr0 = 0x3;
   only_sse_and_avx.xcr0 = 0x6;
   const Case cases[] = {
-      {"everything", kEverything, true},           {"no XSAVE", no_xsave, false},
-      {"no OSXSAVE", no_osxsave, false},           {"XCR0 without SSE state", no_sse_state, false},
-      {"XCR0 without AVX state", no_avx_state, false}, {"XCR0 bits 1 and 2 alone", only_sse_and_avx, true},
+      {"everything", kEverything, true},
+      {"no XSAVE", no_xsave, false},
+      {"no OSXSAVE", no_osxsave, false},
+      {"XCR0 without SSE state", no_sse_state, false},
+      {"XCR0 without AVX state", no_avx_state, false},
+      {"XCR0 bits 1 and 2 alone", only_sse_and_avx, true},
   };
   for (const auto& c : cases) {
     const CpuFeatures f = features_from_cpuid(c.words);

@@ -28,10 +28,14 @@ long double exact_value(T x) {
 
 template <class T>
 auto bits_of(T x) {
-  if constexpr (sizeof(T) == 8) return std::bit_cast<std::uint64_t>(x);
-  else if constexpr (sizeof(T) == 4) return std::bit_cast<std::uint32_t>(x);
-  else if constexpr (sizeof(T) == 2) return std::bit_cast<std::uint16_t>(x);
-  else return std::bit_cast<std::uint8_t>(x);
+  if constexpr (sizeof(T) == 8)
+    return std::bit_cast<std::uint64_t>(x);
+  else if constexpr (sizeof(T) == 4)
+    return std::bit_cast<std::uint32_t>(x);
+  else if constexpr (sizeof(T) == 2)
+    return std::bit_cast<std::uint16_t>(x);
+  else
+    return std::bit_cast<std::uint8_t>(x);
 }
 
 // Values that cover the source type's extremes, small values and, for floats, the specials.
@@ -202,7 +206,8 @@ void check_overlap_as_if_separate(const std::vector<S>& values, const CastOption
 TEST(Separated, OverlappingRunsConvertAsSeparateArrays) {
   std::vector<i32> wide;
   for (int i = 0; i < 40; ++i) wide.push_back(i * 1000 - 7000);
-  check_overlap_as_if_separate<i32, i8>(wide, CastOptions<i32, i8>{{}, RoundingMode::NearestEven, OutOfRangeMode::Wrap});
+  check_overlap_as_if_separate<i32, i8>(wide,
+                                        CastOptions<i32, i8>{{}, RoundingMode::NearestEven, OutOfRangeMode::Wrap});
   check_overlap_as_if_separate<i32, i64>(wide, {});
   CastOptions<i32, i64> mapped;
   mapped.scalar_map = {{0, -1}};

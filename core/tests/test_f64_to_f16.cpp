@@ -89,7 +89,8 @@ TEST(Float64ToFloat16, AgreesWithTheBinary32NarrowingOnBinary32Values) {
   std::mt19937_64 rng(0xf32f16);
   for (int i = 0; i < 400000; ++i) {
     const float f = std::bit_cast<float>(static_cast<std::uint32_t>(rng()));  // NaNs included
-    ASSERT_EQ(f64_to_f16(static_cast<double>(f)).bits, f32_to_f16_soft(f).bits) << std::hex << std::bit_cast<std::uint32_t>(f);
+    ASSERT_EQ(f64_to_f16(static_cast<double>(f)).bits, f32_to_f16_soft(f).bits)
+        << std::hex << std::bit_cast<std::uint32_t>(f);
   }
 }
 

@@ -43,7 +43,8 @@ CastResult run(testing::KernelFn<S, D, Arg> fn, const std::vector<S>& source, st
   if (!source.empty()) std::memcpy(in.data() + 1, source.data(), source.size() * sizeof(S));
   target.assign(target.size(), kUntouched<D>);
   if (!target.empty()) std::memcpy(out.data() + 1, target.data(), target.size() * sizeof(D));
-  const CastResult result = fn(SourceRun<S>(in.data() + 1, source.size()), TargetRun<D>(out.data() + 1, target.size()), arg);
+  const CastResult result =
+      fn(SourceRun<S>(in.data() + 1, source.size()), TargetRun<D>(out.data() + 1, target.size()), arg);
   if (!target.empty()) std::memcpy(target.data(), out.data() + 1, target.size() * sizeof(D));
   return result;
 }
@@ -51,9 +52,7 @@ CastResult run(testing::KernelFn<S, D, Arg> fn, const std::vector<S>& source, st
 // The error's text, or "ok": one string to compare, with the numbers as the message writes them.
 std::string text_of(const CastResult& result) { return result ? result->fmt() : "ok"; }
 std::string nan_text() { return CastError::non_finite(kNaN).fmt(); }
-std::string i32_range_text(double value) {
-  return CastError::out_of_range(value, -2147483648.0, 2147483647.0).fmt();
-}
+std::string i32_range_text(double value) { return CastError::out_of_range(value, -2147483648.0, 2147483647.0).fmt(); }
 std::string f32_range_text(double value) { return CastError::out_of_range(value, -kLargestF32, kLargestF32).fmt(); }
 
 struct ClampRow {
@@ -74,33 +73,58 @@ void expect_clamp_rows(const std::vector<ClampRow>& rows) {
         const CastResult result = run(kernel.fn, source, target, row.mode);
         ASSERT_EQ(text_of(result), "ok") << kernel.label() << " " << row.x;
         for (std::size_t i = 0; i < n; ++i)
-          ASSERT_EQ(static_cast<double>(target[i]), row.want) << kernel.label() << " " << row.x << " mode "
-                                                              << int(row.mode) << " at " << i << " of " << n;
+          ASSERT_EQ(static_cast<double>(target[i]), row.want)
+              << kernel.label() << " " << row.x << " mode " << int(row.mode) << " at " << i << " of " << n;
       }
   }
 }
 
 TEST(FastPathExamples, Float32ToUint8RoundsThenClamps) {
   expect_clamp_rows<f32, u8>({
-      {kZero, -3.7, 0}, {kZero, 0.5, 0}, {kZero, 254.9, 254}, {kZero, 300, 255}, {kZero, kInf, 255},
-      {kZero, -kInf, 0}, {kZero, -0.0, 0}, {kEven, 0.5, 0}, {kEven, 1.5, 2}, {kEven, 2.5, 2},
-      {kEven, 254.5, 254}, {kEven, 255.5, 255}, {kDown, -0.5, 0}, {kUp, 254.1, 255},
+      {kZero, -3.7, 0},
+      {kZero, 0.5, 0},
+      {kZero, 254.9, 254},
+      {kZero, 300, 255},
+      {kZero, kInf, 255},
+      {kZero, -kInf, 0},
+      {kZero, -0.0, 0},
+      {kEven, 0.5, 0},
+      {kEven, 1.5, 2},
+      {kEven, 2.5, 2},
+      {kEven, 254.5, 254},
+      {kEven, 255.5, 255},
+      {kDown, -0.5, 0},
+      {kUp, 254.1, 255},
   });
 }
 
 TEST(FastPathExamples, Float64ToUint8RoundsThenClamps) {
   expect_clamp_rows<f64, u8>({
-      {kZero, -3.7, 0}, {kZero, 254.9, 254}, {kZero, 1e300, 255}, {kZero, -kInf, 0}, {kEven, 2.5, 2},
-      {kEven, 254.5, 254}, {kEven, 255.5, 255}, {kDown, -0.5, 0}, {kDown, 0.5, 0}, {kUp, 254.1, 255},
+      {kZero, -3.7, 0},
+      {kZero, 254.9, 254},
+      {kZero, 1e300, 255},
+      {kZero, -kInf, 0},
+      {kEven, 2.5, 2},
+      {kEven, 254.5, 254},
+      {kEven, 255.5, 255},
+      {kDown, -0.5, 0},
+      {kDown, 0.5, 0},
+      {kUp, 254.1, 255},
       {kUp, -0.9, 0},
   });
 }
 
 TEST(FastPathExamples, Float64ToInt32ClampsBeyondTheBoundsWithoutError) {
   expect_clamp_rows<f64, i32>({
-      {kEven, -2147483649.5, -2147483648.0}, {kEven, 2147483647.5, 2147483647.0},
-      {kUp, 2147483646.5, 2147483647.0}, {kDown, -2147483647.5, -2147483648.0}, {kZero, -kInf, -2147483648.0},
-      {kEven, -2.5, -2}, {kZero, -2.5, -2}, {kUp, -2.5, -2}, {kDown, -2.5, -3},
+      {kEven, -2147483649.5, -2147483648.0},
+      {kEven, 2147483647.5, 2147483647.0},
+      {kUp, 2147483646.5, 2147483647.0},
+      {kDown, -2147483647.5, -2147483648.0},
+      {kZero, -kInf, -2147483648.0},
+      {kEven, -2.5, -2},
+      {kZero, -2.5, -2},
+      {kUp, -2.5, -2},
+      {kDown, -2.5, -3},
   });
 }
 
@@ -226,8 +250,9 @@ TEST(FastPathExamples, RunsOfUnequalLengthConvertTheShorter) {
         for (const GuardedRun* from : {&source, &src_end}) {
           GuardedRun target(target_n * sizeof(i32), Place::AtEnd);
           const std::size_t from_n = from == &source ? source_n : n;
-          ASSERT_EQ(text_of(kernel.fn(SourceRun<f64>(from->data(), from_n), TargetRun<i32>(target.data(), target_n), kZero)),
-                    "ok");
+          ASSERT_EQ(
+              text_of(kernel.fn(SourceRun<f64>(from->data(), from_n), TargetRun<i32>(target.data(), target_n), kZero)),
+              "ok");
           for (std::size_t i = 0; i < n; ++i) EXPECT_EQ(target.get<i32>(i), static_cast<i32>(i * 3)) << kernel.label();
           for (std::size_t b = n * sizeof(i32); b < target_n * sizeof(i32); ++b)
             ASSERT_EQ(target.data()[b], GuardedRun::kCanary) << kernel.label() << " wrote beyond the source's length";
@@ -267,7 +292,8 @@ TEST(FastPathExamples, EmptyRunsSucceedWithoutTouchingAnything) {
       EXPECT_EQ(text_of(k.fn(SourceRun<f64>(page.data(), 3), TargetRun<f32>(page.data(), 0), true)), "ok");
     }
   }
-  const FastPathResult empty = try_f32_to_u8_clamp(SourceRun<f32>(page.data(), 0), TargetRun<u8>(page.data(), 0), kEven);
+  const FastPathResult empty =
+      try_f32_to_u8_clamp(SourceRun<f32>(page.data(), 0), TargetRun<u8>(page.data(), 0), kEven);
   ASSERT_TRUE(empty.has_value());
   EXPECT_EQ(text_of(*empty), "ok");
 }
@@ -356,8 +382,8 @@ TEST(FastPathDispatch, ConversionsOfferExactlyTheQualifyingRuns) {
   for (std::optional<OutOfRangeMode> range : {clamp, wrap, none}) {
     std::vector<u8> target(32, kUntouched<u8>);
     const CastOptions<f32, u8> options{{}, kZero, range};
-    EXPECT_EQ(text_of(convert_slice_float_to_int<f32, u8>(SourceRun<f32>(y.data(), 32), TargetRun<u8>(target.data(), 32),
-                                                           options)),
+    EXPECT_EQ(text_of(convert_slice_float_to_int<f32, u8>(SourceRun<f32>(y.data(), 32),
+                                                          TargetRun<u8>(target.data(), 32), options)),
               nan_text());
     const std::size_t fast = level == Level::Avx2 ? 0 : level == Level::Avx ? 8 : 12;
     EXPECT_EQ(written_count(target), range == clamp ? fast : 12u);
@@ -375,7 +401,8 @@ TEST(FastPathDispatch, DispatchersPickTheMachinesLevel) {
   EXPECT_EQ(written_count(bytes), level == Level::Avx2 ? 0u : level == Level::Avx ? 4u : 5u);
 
   std::vector<i32> ints(32, kUntouched<i32>);
-  const FastPathResult check = try_f64_to_i32_check(SourceRun<f64>(x.data(), 32), TargetRun<i32>(ints.data(), 32), kEven);
+  const FastPathResult check =
+      try_f64_to_i32_check(SourceRun<f64>(x.data(), 32), TargetRun<i32>(ints.data(), 32), kEven);
   if (level == Level::Generic) {
     EXPECT_FALSE(check.has_value());
     EXPECT_EQ(written_count(ints), 0u);
@@ -387,7 +414,8 @@ TEST(FastPathDispatch, DispatchersPickTheMachinesLevel) {
 
   const std::vector<f64> wide = {1e39, 1.0, kNaN, -1e39};
   std::vector<f32> floats(4, 7.0f);
-  const FastPathResult narrow = try_f64_to_f32_nearest(SourceRun<f64>(wide.data(), 4), TargetRun<f32>(floats.data(), 4), true);
+  const FastPathResult narrow =
+      try_f64_to_f32_nearest(SourceRun<f64>(wide.data(), 4), TargetRun<f32>(floats.data(), 4), true);
   if (level == Level::Generic) {
     EXPECT_FALSE(narrow.has_value());
     EXPECT_EQ(floats, std::vector<f32>(4, 7.0f));
@@ -410,8 +438,9 @@ TEST(FastPathDispatch, Float64ToFloat32OfferFollowsTheOptions) {
     const char* outcome;  // "declined", "ok" or "overflow"
   };
   const Row rows[] = {
-      {kEven, none, false, "overflow"}, {kEven, wrap, false, "overflow"}, {kEven, clamp, false, "ok"},
-      {kZero, none, false, "declined"}, {kUp, clamp, false, "declined"}, {RoundingMode::NearestAway, none, false, "declined"},
+      {kEven, none, false, "overflow"}, {kEven, wrap, false, "overflow"},
+      {kEven, clamp, false, "ok"},      {kZero, none, false, "declined"},
+      {kUp, clamp, false, "declined"},  {RoundingMode::NearestAway, none, false, "declined"},
       {kEven, none, true, "declined"},
   };
   for (const Row& row : rows) {

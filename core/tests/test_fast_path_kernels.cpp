@@ -96,11 +96,10 @@ constexpr S kUnmatched = static_cast<S>(-0.1);
 template <class S, class D>
 std::vector<D> element_path(const std::vector<S>& x, RoundingMode mode, bool check, CastResult& error) {
   std::vector<D> out(x.size(), D{0});
-  CastOptions<S, D> options{{{kUnmatched<S, D>, D{0}}},
-                            mode,
-                            check ? std::nullopt : std::optional<OutOfRangeMode>(OutOfRangeMode::Clamp)};
-  error = convert_slice_float_to_int<S, D>(SourceRun<S>(x.data(), x.size()), TargetRun<D>(out.data(), out.size()),
-                                           options);
+  CastOptions<S, D> options{
+      {{kUnmatched<S, D>, D{0}}}, mode, check ? std::nullopt : std::optional<OutOfRangeMode>(OutOfRangeMode::Clamp)};
+  error =
+      convert_slice_float_to_int<S, D>(SourceRun<S>(x.data(), x.size()), TargetRun<D>(out.data(), out.size()), options);
   return out;
 }
 
@@ -198,7 +197,8 @@ std::vector<S> random_run(std::mt19937_64& rng, std::size_t n, Faults faults, Ro
     return v;
   };
   std::vector<S> x(n);
-  for (S& v : x) v = faults == Faults::Many ? (rng() % 9 == 0 ? static_cast<S>(kNaN) : random_value<S, D>(rng)) : passing();
+  for (S& v : x)
+    v = faults == Faults::Many ? (rng() % 9 == 0 ? static_cast<S>(kNaN) : random_value<S, D>(rng)) : passing();
   if (n != 0 && faults == Faults::One) x[rng() % n] = failing();
   return x;
 }
@@ -301,8 +301,8 @@ f64 random_wide(std::mt19937_64& rng, bool overflows) {
   switch (rng() % 4) {
     case 0: return sign * std::ldexp(unit(rng), static_cast<int>(rng() % 300) - 150);
     case 1: {
-      const double edges[] = {largest, std::nextafter(threshold, 0.0), 1e-46, 7e-46, 1.401298464324817e-45,
-                              1 + 0x1p-24, 0.0, kInf, kNaN};
+      const double edges[] = {
+          largest, std::nextafter(threshold, 0.0), 1e-46, 7e-46, 1.401298464324817e-45, 1 + 0x1p-24, 0.0, kInf, kNaN};
       return sign * edges[rng() % std::size(edges)];
     }
     case 2: return std::bit_cast<double>(rng());  // any pattern: NaN payloads, subnormals, huge
@@ -327,8 +327,8 @@ TEST(FastPathKernels, F64ToF32MatchesTheNearestConversionOnRandomRuns) {
               while (density == 0 && std::isfinite(v) && std::isinf(static_cast<f32>(v)));
             }
             const std::string where = std::string(testing::level_text(kernel.level)) + " n=" + std::to_string(n) +
-                                      " density=" + std::to_string(density) + " check=" +
-                                      std::to_string(overflow_check);
+                                      " density=" + std::to_string(density) +
+                                      " check=" + std::to_string(overflow_check);
             ASSERT_NO_FATAL_FAILURE(run_narrow(kernel, x, overflow_check, place, where));
           }
   }

@@ -55,7 +55,10 @@ std::uint16_t nearest_half_model(float f) {
   std::uint16_t lo = 0, hi = 0x7bff;  // largest magnitude not above m is in [lo, hi]
   while (lo < hi) {
     const auto mid = static_cast<std::uint16_t>((lo + hi + 1) / 2);
-    if (half_value(mid) <= m) lo = mid; else hi = static_cast<std::uint16_t>(mid - 1);
+    if (half_value(mid) <= m)
+      lo = mid;
+    else
+      hi = static_cast<std::uint16_t>(mid - 1);
   }
   const std::uint16_t below = lo;
   if (half_value(below) == m) return sign | below;
@@ -128,8 +131,8 @@ TEST(Float16Narrow, KnownValuesAgreeWithTheNearestModel) {
 TEST(Float16Narrow, SoftwareBodyMatchesTheNearestModel) {
   std::vector<std::uint32_t> inputs;
   for (std::uint64_t x = 0; x < (std::uint64_t{1} << 32); x += 65537) inputs.push_back(static_cast<std::uint32_t>(x));
-  for (std::uint32_t edge : {bits_of(0x1p-25f), bits_of(0x1p-24f), bits_of(0x1p-14f), bits_of(1.0f),
-                             bits_of(65504.0f), bits_of(65520.0f)}) {
+  for (std::uint32_t edge :
+       {bits_of(0x1p-25f), bits_of(0x1p-24f), bits_of(0x1p-14f), bits_of(1.0f), bits_of(65504.0f), bits_of(65520.0f)}) {
     for (std::uint32_t d = 0; d < 4096; ++d) {
       inputs.push_back(edge - d);
       inputs.push_back(edge + d);
@@ -199,7 +202,8 @@ TEST(Float16Widen, EveryHalfWidensExactly) {
         ASSERT_EQ((wide_bits >> 13) & 0x3ffu, (h & 0x3ffu) | 0x200u) << body.name << std::hex << " 0x" << h;
         ASSERT_EQ(wide_bits & 0x1fffu, 0u) << body.name << std::hex << " 0x" << h;
       } else {
-        ASSERT_EQ(static_cast<double>(wide), half_value(static_cast<std::uint16_t>(h))) << body.name << std::hex << " 0x" << h;
+        ASSERT_EQ(static_cast<double>(wide), half_value(static_cast<std::uint16_t>(h)))
+            << body.name << std::hex << " 0x" << h;
         ASSERT_EQ(std::signbit(wide), (h & 0x8000) != 0) << body.name << std::hex << " 0x" << h;
         // Exact widening round-trips through narrowing.
         ASSERT_EQ(body.narrow(wide).bits, h) << body.name << std::hex << " 0x" << h;

@@ -72,7 +72,8 @@ TEST(Float16Bodies, SoftwareAndF16cStoreTheSameBits) {
   std::vector<f64> doubles(100000 / kStride);
   std::vector<i64> longs(100000 / kStride);
   for (auto& f : floats) f = std::bit_cast<f32>(static_cast<std::uint32_t>(rng() % 0x47800000u | (rng() & 1) << 31));
-  for (auto& d : doubles) d = static_cast<f64>(std::bit_cast<f32>(static_cast<std::uint32_t>(rng() % 0x47800000u))) * 1.0000001;
+  for (auto& d : doubles)
+    d = static_cast<f64>(std::bit_cast<f32>(static_cast<std::uint32_t>(rng() % 0x47800000u))) * 1.0000001;
   for (auto& l : longs) l = static_cast<i64>(rng() % 140000) - 70000;
   expect_same_with_both_bodies<f16, f16>(halves);
   expect_same_with_both_bodies<f16, f32>(halves);

@@ -81,8 +81,10 @@ TEST(Float16Levels, WideningMatchesTheElementConversion) {
       level.to_f64(source.data(), wide64.data(), all.size());
       for (std::size_t i = 0; i < all.size(); ++i) {
         const float want = f16_to_f32_soft(all[i]);
-        ASSERT_EQ(std::bit_cast<std::uint32_t>(wide32.at<float>(i)), std::bit_cast<std::uint32_t>(want)) << std::hex << all[i].bits;
-        ASSERT_EQ(std::bit_cast<std::uint64_t>(wide64.at<double>(i)), std::bit_cast<std::uint64_t>(static_cast<double>(want)))
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(wide32.at<float>(i)), std::bit_cast<std::uint32_t>(want))
+            << std::hex << all[i].bits;
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(wide64.at<double>(i)),
+                  std::bit_cast<std::uint64_t>(static_cast<double>(want)))
             << std::hex << all[i].bits;
       }
       ASSERT_TRUE(wide32.untouched_from(all.size() * 4));
@@ -112,7 +114,8 @@ TEST(Float16Levels, ShortRunsWriteExactlyTheirLength) {
       EXPECT_TRUE(wide64.untouched_from(n * 8));
       EXPECT_TRUE(narrow.untouched_from(n * 2));
       for (std::size_t i = 0; i < n; ++i) {
-        ASSERT_EQ(std::bit_cast<std::uint32_t>(wide32.at<float>(i)), std::bit_cast<std::uint32_t>(f16_to_f32_soft(halves[i])));
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(wide32.at<float>(i)),
+                  std::bit_cast<std::uint32_t>(f16_to_f32_soft(halves[i])));
         ASSERT_EQ(narrow.at<float16>(i).bits, f32_to_f16_soft(floats[i]).bits);
       }
     }
@@ -142,7 +145,8 @@ TEST(Float16Levels, NarrowingMatchesTheElementConversion) {
       Buffer source = buffer_of(values, offset), target(values.size() * 2, offset);
       level.nearest(source.data(), target.data(), values.size());
       for (std::size_t i = 0; i < values.size(); ++i)
-        ASSERT_EQ(target.at<float16>(i).bits, f32_to_f16_soft(values[i]).bits) << std::hex << std::bit_cast<std::uint32_t>(values[i]);
+        ASSERT_EQ(target.at<float16>(i).bits, f32_to_f16_soft(values[i]).bits)
+            << std::hex << std::bit_cast<std::uint32_t>(values[i]);
       ASSERT_TRUE(target.untouched_from(values.size() * 2));
     }
   }
@@ -156,18 +160,22 @@ TEST(Float16Levels, CheckedNarrowingStopsAtTheBlockOfTheFirstOverflow) {
     if (!level.usable) continue;
     for (std::size_t n : kLengths) {
       for (std::size_t overflow_at : {std::size_t{0}, std::size_t{5}, std::size_t{8}, std::size_t{23}, n}) {
-        SCOPED_TRACE(std::string(level.name) + " n " + std::to_string(n) + " overflow at " + std::to_string(overflow_at));
+        SCOPED_TRACE(std::string(level.name) + " n " + std::to_string(n) + " overflow at " +
+                     std::to_string(overflow_at));
         std::vector<float> values(n);
         for (std::size_t i = 0; i < n; ++i) {
-          const float specials[] = {std::bit_cast<float>(0x7f800000u), std::bit_cast<float>(0xffc00001u), 65519.996f, -65519.996f};
-          values[i] = i % 5 == 0 ? specials[rng() % 4] : static_cast<float>(static_cast<double>(rng() % 131000) / 2 - 32750);
+          const float specials[] = {std::bit_cast<float>(0x7f800000u), std::bit_cast<float>(0xffc00001u), 65519.996f,
+                                    -65519.996f};
+          values[i] =
+              i % 5 == 0 ? specials[rng() % 4] : static_cast<float>(static_cast<double>(rng() % 131000) / 2 - 32750);
         }
         if (overflow_at < n) values[overflow_at] = (rng() & 1) ? 65520.0f : -1e30f;
         Buffer source = buffer_of(values, 1), target(n * 2, 1);
         const std::size_t done = level.nearest_check(source.data(), target.data(), n).index;
         const std::size_t want = overflow_at < n ? overflow_at / 8 * 8 : n / 8 * 8;
         ASSERT_EQ(done, want);
-        for (std::size_t i = 0; i < done; ++i) ASSERT_EQ(target.at<float16>(i).bits, f32_to_f16_soft(values[i]).bits) << i;
+        for (std::size_t i = 0; i < done; ++i)
+          ASSERT_EQ(target.at<float16>(i).bits, f32_to_f16_soft(values[i]).bits) << i;
         ASSERT_TRUE(target.untouched_from(done * 2));
       }
     }

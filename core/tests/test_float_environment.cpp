@@ -76,18 +76,20 @@ std::vector<S> inputs() {
     for (std::uint32_t b = 0; b < 0x10000; b += 37) v.push_back(f16{static_cast<std::uint16_t>(b)});
     for (std::uint16_t b : {0x0001, 0x8001, 0x03ff, 0x3800, 0x3e00, 0x4100, 0x7bff, 0x7c00}) v.push_back(f16{b});
   } else if constexpr (std::is_floating_point_v<S>) {
-    const double specials[] = {0.5,     1.5,     2.5,     -0.5,     -2.5,   1e-40,         -1e-40,  5e-324,
-                               -5e-324, 1e-310,  1e-45,   -3e-39,   65504,  65519.99,      65520,   16777217,
-                               1e300,   -1e300,  3.5e38,  2.5e-308, 0x1p63, -0x1p63 - 4096, 0x1p64, 4294967295.5,
-                               127.5,   -128.5,  255.5,   32767.5,  -0.0,   0.0,           1e-8,    -1.0000001};
+    const double specials[] = {
+        0.5,    1.5,          2.5,      -0.5,   -2.5,     1e-40,   -1e-40, 5e-324, -5e-324,  1e-310,    1e-45,
+        -3e-39, 65504,        65519.99, 65520,  16777217, 1e300,   -1e300, 3.5e38, 2.5e-308, 0x1p63,    -0x1p63 - 4096,
+        0x1p64, 4294967295.5, 127.5,    -128.5, 255.5,    32767.5, -0.0,   0.0,    1e-8,     -1.0000001};
     for (double d : specials) v.push_back(static_cast<S>(d));
     std::mt19937_64 rng(sizeof(S));
     using Bits = std::conditional_t<sizeof(S) == 4, std::uint32_t, std::uint64_t>;
     for (int i = 0; i < 300; ++i) v.push_back(from_bits<S>(static_cast<Bits>(rng())));
-    for (int i = 0; i < 100; ++i) v.push_back(static_cast<S>(static_cast<double>(static_cast<std::int64_t>(rng())) / 64));
+    for (int i = 0; i < 100; ++i)
+      v.push_back(static_cast<S>(static_cast<double>(static_cast<std::int64_t>(rng())) / 64));
   } else {
     using L = std::numeric_limits<S>;
-    for (S x : {L::min(), L::max(), S(0), S(1), static_cast<S>(L::max() - 1), static_cast<S>(L::min() + 1)}) v.push_back(x);
+    for (S x : {L::min(), L::max(), S(0), S(1), static_cast<S>(L::max() - 1), static_cast<S>(L::min() + 1)})
+      v.push_back(x);
     if constexpr (sizeof(S) == 8) {
       for (std::uint64_t b : {(1ull << 62) + (1ull << 38) - 1, (1ull << 53) + 1, (1ull << 63) + (1ull << 39) + 1,
                               (1ull << 24) + 1, 0xffffffffffffffffull - 1023})
@@ -125,8 +127,8 @@ Outcome run_pair(RoundingMode mode, std::optional<OutOfRangeMode> range, bool ma
   if (mapped) options.scalar_map.push_back({source[3], some_value<D>()});
   Outcome o;
   o.bytes.assign(source.size() * sizeof(D), 0xee);
-  const CastResult r = convert<S, D>(SourceRun<S>(source.data(), source.size()),
-                                     TargetRun<D>(o.bytes.data(), source.size()), options);
+  const CastResult r =
+      convert<S, D>(SourceRun<S>(source.data(), source.size()), TargetRun<D>(o.bytes.data(), source.size()), options);
   if (r) o.error = r->fmt();
   return o;
 }

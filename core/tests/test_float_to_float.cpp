@@ -98,7 +98,7 @@ TEST(FloatToFloat, Float64ToFloat32Edges) {
           {-1e39, {kFails, -kMax32, -kMax32, kFails, kFails}},
           {3.4028235e38, {kMax32, kMax32, kFails, kMax32, kMax32}},
           {0x1p128 - 0x1p103, {kFails, kMax32, kFails, kMax32, kFails}},  // the midpoint above the maximum
-          {1 + 0x1p-24, {1, 1, 1 + 0x1p-23, 1, 1 + 0x1p-23}},              // a tie
+          {1 + 0x1p-24, {1, 1, 1 + 0x1p-23, 1, 1 + 0x1p-23}},             // a tie
           {1e-50, {0.0, 0.0, tiny, 0.0, 0.0}},
           {-1e-50, {-0.0, -0.0, -0.0, -tiny, -0.0}},
           {0x1p-150, {0.0, 0.0, tiny, 0.0, tiny}},  // half the smallest subnormal: a tie
@@ -137,7 +137,7 @@ TEST(FloatToFloat, Float64ToFloat16RoundsOnce) {
           {65520 - 0x1p-10, {65504, 65504, kFails, 65504, 65504}},
           {65519.999, {65504, 65504, kFails, 65504, 65504}},
           {65520 - 0x1p-37, {65504, 65504, kFails, 65504, 65504}},  // the largest float64 below 65520
-          {65520, {kFails, 65504, kFails, 65504, kFails}},  // from here nearest-even overflows
+          {65520, {kFails, 65504, kFails, 65504, kFails}},          // from here nearest-even overflows
           {-65520, {kFails, -65504, -65504, kFails, kFails}},
           {2049, {2048, 2048, 2050, 2048, 2050}},
           {0x1p-25 + 0x1p-60, {0x1p-24, 0.0, 0x1p-24, 0.0, 0x1p-24}},  // just above half the smallest subnormal
@@ -178,8 +178,8 @@ TEST(FloatToFloat, Float16ToFloat16KeepsEveryBit) {
 TEST(FloatToFloat, MapComesBeforeTheOverflowCheck) {
   const std::vector<f64> source{1e39, kNaN, -kNaN, -0.0, 2.0};
   std::vector<f32> target(source.size());
-  const CastOptions<f64, f32> options{{{1e39, 5.0f}, {-kNaN, 6.0f}, {kNaN, 7.0f}, {0.0, 8.0f}}, RoundingMode::NearestEven,
-                                      std::nullopt};
+  const CastOptions<f64, f32> options{
+      {{1e39, 5.0f}, {-kNaN, 6.0f}, {kNaN, 7.0f}, {0.0, 8.0f}}, RoundingMode::NearestEven, std::nullopt};
   ASSERT_FALSE(cast(source, target, options).has_value());
   EXPECT_EQ(target, (std::vector<f32>{5, 6, 6, 8, 2}));  // every NaN takes the first NaN entry; -0 finds +0
 }
@@ -190,8 +190,9 @@ TEST(FloatToFloat, AFailureLeavesTheRestUntouched) {
   for (const Range& range : {Range{}, Range{OutOfRangeMode::Wrap}}) {
     const CastResult result = cast(source, target, CastOptions<f32, f16>{{}, RoundingMode::NearestEven, range});
     ASSERT_TRUE(result.has_value());
-    EXPECT_EQ(result->fmt(), "Value 1000000 out of range [-65504, 65504]. Set out_of_range='clamp' or "
-                             "out_of_range='wrap' to handle this.");
+    EXPECT_EQ(result->fmt(),
+              "Value 1000000 out of range [-65504, 65504]. Set out_of_range='clamp' or "
+              "out_of_range='wrap' to handle this.");
     EXPECT_EQ(to_double(target[0]), 1.5);
     EXPECT_EQ(to_double(target[1]), 65504);
     EXPECT_EQ(to_double(target[2]), -7);
@@ -205,7 +206,8 @@ TEST(FloatToFloat, ConvertsOnlyTheShorterLength) {
   ASSERT_FALSE(cast(source, target, CastOptions<f64, f32>{{}, RoundingMode::TowardsZero, std::nullopt}).has_value());
   EXPECT_EQ(target, (std::vector<f32>{1, 2, 3}));
   std::vector<f16> empty;
-  ASSERT_FALSE(cast(std::vector<f16>{}, empty, CastOptions<f16, f16>{{}, RoundingMode::NearestEven, std::nullopt}).has_value());
+  ASSERT_FALSE(
+      cast(std::vector<f16>{}, empty, CastOptions<f16, f16>{{}, RoundingMode::NearestEven, std::nullopt}).has_value());
 }
 
 }  // namespace

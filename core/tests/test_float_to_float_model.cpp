@@ -74,7 +74,8 @@ std::vector<S> narrowing_inputs(std::mt19937_64& rng) {
     for (int k = -reach; k <= reach; ++k) add(static_cast<double>(neighbour(static_cast<S>(v), k)));
   };
 
-  const std::uint64_t max_bits = bits_of(from_bits<D>(exact::round_bits<D>({false, 1, 100000}, RoundingMode::TowardsZero)));
+  const std::uint64_t max_bits =
+      bits_of(from_bits<D>(exact::round_bits<D>({false, 1, 100000}, RoundingMode::TowardsZero)));
   std::vector<std::uint64_t> anchors = {0, 1, 2, 3, max_bits, max_bits - 1};
   const std::uint64_t smallest_normal = std::uint64_t{1} << exact::Format<D>::fraction_bits;
   for (std::uint64_t b : {smallest_normal - 1, smallest_normal, smallest_normal + 1}) anchors.push_back(b);
@@ -128,7 +129,8 @@ std::vector<S> inputs(std::mt19937_64& rng) {
     return values;
   } else if constexpr (sizeof(D) > sizeof(S)) {
     std::vector<S> values;  // float32 -> float64: random patterns of every kind
-    for (std::size_t i = 0; i < kRandomCount; ++i) values.push_back(std::bit_cast<S>(static_cast<std::uint32_t>(rng())));
+    for (std::size_t i = 0; i < kRandomCount; ++i)
+      values.push_back(std::bit_cast<S>(static_cast<std::uint32_t>(rng())));
     for (S s : {S(0), -S(0), std::numeric_limits<S>::infinity(), -std::numeric_limits<S>::infinity(),
                 std::numeric_limits<S>::max(), std::numeric_limits<S>::denorm_min(),
                 std::bit_cast<S>(std::uint32_t{0x7f800001}), std::bit_cast<S>(std::uint32_t{0xffbfffff})})

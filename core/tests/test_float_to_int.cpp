@@ -77,8 +77,8 @@ void expect_cases(const std::vector<Case>& cases) {
     std::vector<D> target{sentinel<D>()};
     const CastResult result = convert(source, target, c.mode, c.range);
     const std::string where = std::string(ElementTraits<S>::name) + " " + std::to_string(c.x) + " -> " +
-                              std::string(ElementTraits<D>::name) + " mode " + std::to_string(int(c.mode)) +
-                              " range " + (c.range ? std::to_string(int(*c.range)) : "none");
+                              std::string(ElementTraits<D>::name) + " mode " + std::to_string(int(c.mode)) + " range " +
+                              (c.range ? std::to_string(int(*c.range)) : "none");
     if (c.want.ok) {
       ASSERT_FALSE(result.has_value()) << where << ": " << result->fmt();
       EXPECT_EQ(static_cast<long double>(target[0]), c.want.stored) << where;
@@ -86,9 +86,10 @@ void expect_cases(const std::vector<Case>& cases) {
       ASSERT_TRUE(result.has_value()) << where;
       EXPECT_EQ(result->kind, c.want.kind) << where;
       // The range-checked fast path names the element itself rather than its rounded value.
-      const ErrorNumber value = c.want.kind == ErrorKind::OutOfRange && out_of_range_names_the_element<S, D>(c.mode, c.range)
-                                    ? ErrorNumber(c.x)
-                                    : c.want.value;
+      const ErrorNumber value =
+          c.want.kind == ErrorKind::OutOfRange && out_of_range_names_the_element<S, D>(c.mode, c.range)
+              ? ErrorNumber(c.x)
+              : c.want.value;
       EXPECT_EQ(result->value, value) << where;
       if (c.want.kind == ErrorKind::OutOfRange) {
         EXPECT_EQ(result->min, c.want.min) << where;
@@ -117,7 +118,8 @@ TEST(FloatToInt, RoundsHalvesByTheModeForEverySource) {
 }
 
 TEST(FloatToInt, NearestAwayKeepsIntegralValuesAndRoundsBelowHalfDown) {
-  expect_cases<f32, i8>({{0.4999999701976776, kAway, kCheck, stores(0)}, {-0.4999999701976776, kAway, kCheck, stores(0)}});
+  expect_cases<f32, i8>(
+      {{0.4999999701976776, kAway, kCheck, stores(0)}, {-0.4999999701976776, kAway, kCheck, stores(0)}});
   expect_cases<f32, i32>({{8388609, kAway, kCheck, stores(8388609)}, {-8388609, kAway, kCheck, stores(-8388609)}});
   expect_cases<f64, i64>({{4503599627370497.0, kAway, kCheck, stores(4503599627370497.0L)},
                           {0.49999999999999994, kAway, kCheck, stores(0)}});
@@ -135,7 +137,8 @@ TEST(FloatToInt, AbsentModeReportsTheRoundedValueAndTheTargetLimits) {
                           {2147483648.0, kEven, kCheck, out_of_range<i32>(2147483648.0)},
                           {2147483647.5, kEven, kCheck, out_of_range<i32>(2147483648.0)},
                           {2147483647.5, kZero, kCheck, stores(2147483647)}});
-  expect_cases<f32, i32>({{kInf, kEven, kCheck, out_of_range<i32>(kInf)}, {3e9, kEven, kCheck, out_of_range<i32>(3e9)}});
+  expect_cases<f32, i32>(
+      {{kInf, kEven, kCheck, out_of_range<i32>(kInf)}, {3e9, kEven, kCheck, out_of_range<i32>(3e9)}});
 }
 
 // The range is D's own, exactly: the first float above max D fails, however D's maximum rounds
@@ -146,7 +149,8 @@ TEST(FloatToInt, TheRangeIsTheTargetsExactRange) {
                           {2147483520.0, kEven, kCheck, stores(2147483520.0L)},
                           {-p31, kEven, kCheck, stores(-p31)},
                           {-2147483904.0, kEven, kCheck, out_of_range<i32>(-2147483904.0)}});
-  expect_cases<f32, u32>({{p32, kEven, kCheck, out_of_range<u32>(p32)}, {4294967040.0, kUp, kCheck, stores(4294967040.0L)}});
+  expect_cases<f32, u32>(
+      {{p32, kEven, kCheck, out_of_range<u32>(p32)}, {4294967040.0, kUp, kCheck, stores(4294967040.0L)}});
   expect_cases<f32, i64>({{p63, kEven, kCheck, out_of_range<i64>(p63)},
                           {-p63, kEven, kCheck, stores(-9223372036854775808.0L)},
                           {9223371487098961920.0, kEven, kCheck, stores(9223371487098961920.0L)}});
@@ -165,8 +169,10 @@ TEST(FloatToInt, TheRangeIsTheTargetsExactRange) {
                           {-32800, kEven, kCheck, out_of_range<i16>(-32800)}});
   // float16 infinities lie outside every target's range.
   expect_cases<f16, u16>({{kInf, kEven, kCheck, out_of_range<u16>(kInf)}, {65504, kEven, kCheck, stores(65504)}});
-  expect_cases<f16, i32>({{kInf, kEven, kCheck, out_of_range<i32>(kInf)}, {-kInf, kEven, kCheck, out_of_range<i32>(-kInf)}});
-  expect_cases<f16, u64>({{kInf, kEven, kCheck, out_of_range<u64>(kInf)}, {-kInf, kZero, kCheck, out_of_range<u64>(-kInf)}});
+  expect_cases<f16, i32>(
+      {{kInf, kEven, kCheck, out_of_range<i32>(kInf)}, {-kInf, kEven, kCheck, out_of_range<i32>(-kInf)}});
+  expect_cases<f16, u64>(
+      {{kInf, kEven, kCheck, out_of_range<u64>(kInf)}, {-kInf, kZero, kCheck, out_of_range<u64>(-kInf)}});
 }
 
 TEST(FloatToInt, ClampSaturatesHugeValuesAndInfinities) {
@@ -177,8 +183,8 @@ TEST(FloatToInt, ClampSaturatesHugeValuesAndInfinities) {
   expect_cases<f64, u64>({{kInf, kEven, kClamp, stores(18446744073709551615.0L)}, {-kInf, kEven, kClamp, stores(0)}});
   expect_cases<f32, u8>({{255.5, kEven, kClamp, stores(255)}, {-3.5, kUp, kClamp, stores(0)}});
   expect_cases<f16, u16>({{kInf, kEven, kClamp, stores(65535)}, {-kInf, kEven, kClamp, stores(0)}});
-  expect_cases<f16, i64>({{kInf, kEven, kClamp, stores(9223372036854775807.0L)},
-                          {-kInf, kEven, kClamp, stores(-9223372036854775808.0L)}});
+  expect_cases<f16, i64>(
+      {{kInf, kEven, kClamp, stores(9223372036854775807.0L)}, {-kInf, kEven, kClamp, stores(-9223372036854775808.0L)}});
 }
 
 TEST(FloatToInt, WrapStoresTheExactResidue) {
@@ -196,7 +202,8 @@ TEST(FloatToInt, WrapStoresTheExactResidue) {
   expect_cases<f64, i16>({{70000, kEven, kWrap, stores(4464)}, {-70000, kEven, kWrap, stores(-4464)}});
   expect_cases<f64, u32>({{-2, kEven, kWrap, stores(4294967294.0L)}});
   expect_cases<f32, u32>({{-2, kEven, kWrap, stores(4294967294.0L)}, {-256, kEven, kWrap, stores(4294967040.0L)}});
-  expect_cases<f32, i32>({{0x1p31, kEven, kWrap, stores(-2147483648.0L)}, {-2147483904.0, kEven, kWrap, stores(2147483392)}});
+  expect_cases<f32, i32>(
+      {{0x1p31, kEven, kWrap, stores(-2147483648.0L)}, {-2147483904.0, kEven, kWrap, stores(2147483392)}});
   // Beyond 2^63 the residue comes from the significand and exponent: 2^63 + 2^11 and -(2^64 + 2^12).
   expect_cases<f64, i64>({{9223372036854777856.0, kEven, kWrap, stores(-9223372036854773760.0L)},
                           {0x1p63, kEven, kWrap, stores(-9223372036854775808.0L)}});
@@ -221,8 +228,10 @@ TEST(FloatToInt, Float16InfinitiesFailUnlessClamped) {
 
 // float16 Wrap is an exact integer reduction modulo 2^bits of the target.
 TEST(FloatToInt, Float16WrapReducesExactlyEvenBeyondFloat16Range) {
-  expect_cases<f16, u8>({{300, kEven, kWrap, stores(44)}, {-1, kEven, kWrap, stores(255)}, {65504, kEven, kWrap, stores(224)}});
-  expect_cases<f16, i8>({{200, kEven, kWrap, stores(-56)}, {65504, kEven, kWrap, stores(-32)}, {-65504, kEven, kWrap, stores(32)}});
+  expect_cases<f16, u8>(
+      {{300, kEven, kWrap, stores(44)}, {-1, kEven, kWrap, stores(255)}, {65504, kEven, kWrap, stores(224)}});
+  expect_cases<f16, i8>(
+      {{200, kEven, kWrap, stores(-56)}, {65504, kEven, kWrap, stores(-32)}, {-65504, kEven, kWrap, stores(32)}});
   expect_cases<f16, i16>({{40000, kEven, kWrap, stores(40000 - 65536)},
                           {-40000, kEven, kWrap, stores(-40000 + 65536)},
                           {65504, kEven, kWrap, stores(-32)},
@@ -266,7 +275,8 @@ TEST(FloatToIntErrors, TextsNameTheValueAndTheTargetLimits) {
             "Value 9223372036854778000 out of range [-9223372036854775808, 9223372036854775807]" + kRangeHint);
   EXPECT_EQ((error_text<f32, u64>(0x1p64, kEven, kCheck)),
             "Value 18446744073709552000 out of range [0, 18446744073709551615]" + kRangeHint);
-  EXPECT_EQ((error_text<f64, i32>(kInf, kEven, kCheck)), "Value inf out of range [-2147483648, 2147483647]" + kRangeHint);
+  EXPECT_EQ((error_text<f64, i32>(kInf, kEven, kCheck)),
+            "Value inf out of range [-2147483648, 2147483647]" + kRangeHint);
   EXPECT_EQ((error_text<f64, u8>(kNaN, kEven, kClamp)), "Cannot cast NaN to integer type without scalar_map");
   EXPECT_EQ((error_text<f16, i8>(-kNaN, kEven, kWrap)), "Cannot cast NaN to integer type without scalar_map");
   EXPECT_EQ((error_text<f32, u8>(-kInf, kEven, kWrap)), "Cannot cast -inf to integer type without scalar_map");
@@ -315,8 +325,8 @@ TEST(FloatToIntRuns, EmptyRunsSucceedWithoutTouchingAnything) {
   std::vector<i32> none;
   EXPECT_FALSE(convert(bad, none, kEven, kCheck).has_value());
   std::vector<i32> target(2, 42);
-  EXPECT_FALSE((convert_slice_float_to_int<f64, i32>(SourceRun<f64>(), TargetRun<i32>(target.data(), 2), options))
-                   .has_value());
+  EXPECT_FALSE(
+      (convert_slice_float_to_int<f64, i32>(SourceRun<f64>(), TargetRun<i32>(target.data(), 2), options)).has_value());
   EXPECT_EQ(target, (std::vector<i32>{42, 42}));
 }
 
@@ -354,12 +364,8 @@ TYPED_TEST_SUITE(FloatToIntMapTest, FloatTypes);
 
 TYPED_TEST(FloatToIntMapTest, EntriesWinBeforeEveryOtherRule) {
   using S = TypeParam;
-  const ScalarMap<S, u8> map{{from_double<S>(300), 1},
-                             {nan_with<S>(false, 5), 7},
-                             {from_double<S>(0.0), 9},
-                             {from_double<S>(300), 2},
-                             {from_double<S>(kInf), 4},
-                             {nan_with<S>(true, 1), 8}};
+  const ScalarMap<S, u8> map{{from_double<S>(300), 1}, {nan_with<S>(false, 5), 7}, {from_double<S>(0.0), 9},
+                             {from_double<S>(300), 2}, {from_double<S>(kInf), 4},  {nan_with<S>(true, 1), 8}};
   const std::vector<S> source{nan_with<S>(true, 3), from_double<S>(-0.0), from_double<S>(300),
                               from_double<S>(2.5),  from_double<S>(kInf), from_double<S>(-1)};
   // The last element, -1, is unmapped: without a mode it fails, with one it converts.

@@ -63,7 +63,8 @@ struct Runs {
   std::vector<unsigned char> source_bytes, target_bytes;
   std::size_t n;
   explicit Runs(const std::vector<S>& values)
-      : source_bytes(values.size() * sizeof(S) + 1), target_bytes(values.size() * sizeof(D) + 2 + 32, kCanary),
+      : source_bytes(values.size() * sizeof(S) + 1),
+        target_bytes(values.size() * sizeof(D) + 2 + 32, kCanary),
         n(values.size()) {
     if (n) std::memcpy(source_bytes.data() + 1, values.data(), n * sizeof(S));
   }
@@ -158,8 +159,9 @@ void check_loop(const LevelLoop& level, const std::vector<S>& values, std::size_
   ASSERT_TRUE(runs.untouched_from(done)) << where<S, D>(mode, rule, level.name, n);
   // Resumed past the stop, the loop goes on with the next blocks.
   if (done + kB <= n && first_leaving < done + kB) {
-    const std::size_t resumed = level.loop(runs.source() + (done + kB) * sizeof(S), runs.target() + (done + kB) * sizeof(D),
-                                           n - done - kB).index;
+    const std::size_t resumed =
+        level.loop(runs.source() + (done + kB) * sizeof(S), runs.target() + (done + kB) * sizeof(D), n - done - kB)
+            .index;
     ASSERT_GE(done + kB + resumed, done + kB) << where<S, D>(mode, rule, level.name, n);
   }
 }
@@ -170,7 +172,7 @@ template <class S, class D>
 constexpr bool takes_fast_path(RoundingMode mode, RangeRule rule) {
   if (mode == RoundingMode::NearestAway) return false;
   if (rule == RangeRule::Clamp)
-    return ((std::is_same_v<S, f32> || std::is_same_v<S, f64>) && std::is_same_v<D, u8>) ||
+    return ((std::is_same_v<S, f32> || std::is_same_v<S, f64>)&&std::is_same_v<D, u8>) ||
            (std::is_same_v<S, f64> && std::is_same_v<D, i32>);
   return rule == RangeRule::Check && std::is_same_v<S, f64> && std::is_same_v<D, i32>;
 }
@@ -183,7 +185,8 @@ void check_conversion(const std::vector<S>& values, RoundingMode mode, RangeRule
   Runs<S, D> runs(values);
   const std::size_t n = values.size();
   const CastOptions<S, D> options{{}, mode, range_of(rule)};
-  const CastResult got = convert_slice_float_to_int<S, D>(SourceRun<S>(runs.source(), n), TargetRun<D>(runs.target(), n), options);
+  const CastResult got =
+      convert_slice_float_to_int<S, D>(SourceRun<S>(runs.source(), n), TargetRun<D>(runs.target(), n), options);
   std::size_t i = 0;
   for (; i < n; ++i) {
     D want;
@@ -257,15 +260,17 @@ TEST_P(FloatToIntLevels, EveryLevelMatchesTheElementRule) { kPairs[GetParam()].c
 
 INSTANTIATE_TEST_SUITE_P(Pairs, FloatToIntLevels, ::testing::Range<std::size_t>(0, std::size(kPairs)),
                          [](const auto& info) {
-                           return std::string(kPairs[info.param].source) + "_to_" + std::string(kPairs[info.param].target);
+                           return std::string(kPairs[info.param].source) + "_to_" +
+                                  std::string(kPairs[info.param].target);
                          });
 
 // Values where the block arithmetic's tricks would go wrong if misapplied: ties and halves at
 // the 32-bit and 64-bit splits, negative residues, and the largest values still inside D.
 TEST(FloatToIntLevelsEdges, BlocksOfBoundaryValuesMatchTheElementRule) {
-  const double edges[] = {0x1p31 - 1, -0x1p31, 0x1p32 - 1, 0x1p31 - 0.5, 0x1p32 - 0.5, -0.5, -1.5, 0.5,
-                          0x1p51 - 1, -0x1p51 + 1, 0x1p52 + 2, 0x1p62, -0x1p62 - 0x1p40, 0x1p63 - 1024,
-                          -0x1p63, 0x1p64 - 2048, 0x1p82, -0x1p82 - 0x1p40, 4294967296.5, -4294967296.5};
+  const double edges[] = {
+      0x1p31 - 1, -0x1p31,          0x1p32 - 1,   0x1p31 - 0.5, 0x1p32 - 0.5,     -0.5,          -1.5,    0.5,
+      0x1p51 - 1, -0x1p51 + 1,      0x1p52 + 2,   0x1p62,       -0x1p62 - 0x1p40, 0x1p63 - 1024, -0x1p63, 0x1p64 - 2048,
+      0x1p82,     -0x1p82 - 0x1p40, 4294967296.5, -4294967296.5};
   std::vector<double> values;
   for (std::size_t i = 0; i < 4 * kB; ++i) values.push_back(edges[i % std::size(edges)]);
   std::vector<float> floats;

@@ -102,11 +102,10 @@ std::vector<S> inputs(std::mt19937_64& rng) {
     const long double dmin = static_cast<long double>(std::numeric_limits<D>::min());
     const long double dmax = static_cast<long double>(std::numeric_limits<D>::max());
     const long double width = std::ldexp(1.0L, kBits<D>);
-    const long double anchors[] = {0,         dmin,          dmax,         dmin - 1,     dmax + 1,
-                                   width,     -width,        2 * width,    1.5L * width, -1.5L * width,
-                                   width - 1, -(width - 1),  0x1p23L,      0x1p24L,      0x1p52L,
-                                   0x1p53L,   -0x1p31L,      0x1p31L,      0x1p63L,      0x1p64L,
-                                   -0x1p63L,  -0x1p64L,      dmax + width, dmin - width, 0x1p32L,      -0x1p32L};
+    const long double anchors[] = {0,         dmin,         dmax,          dmin - 1,  dmax + 1,     width,   -width,
+                                   2 * width, 1.5L * width, -1.5L * width, width - 1, -(width - 1), 0x1p23L, 0x1p24L,
+                                   0x1p52L,   0x1p53L,      -0x1p31L,      0x1p31L,   0x1p63L,      0x1p64L, -0x1p63L,
+                                   -0x1p64L,  dmax + width, dmin - width,  0x1p32L,   -0x1p32L};
     for (long double a : anchors) {
       for (int quarter = -16; quarter <= 16; ++quarter) {
         const S c = static_cast<S>(a + quarter / 4.0L);
@@ -136,9 +135,10 @@ std::vector<S> inputs(std::mt19937_64& rng) {
     }
     const S inf = std::numeric_limits<S>::infinity();
     const S nan = std::numeric_limits<S>::quiet_NaN();
-    for (S special : {S(0), -S(0), inf, -inf, nan, -nan, std::numeric_limits<S>::denorm_min(), std::numeric_limits<S>::max(),
-                      -std::numeric_limits<S>::max(), static_cast<S>(0x1p120), static_cast<S>(-0x1p120),
-                      std::nextafter(S(0.5), S(0)), -std::nextafter(S(0.5), S(0)), S(0.5), S(-0.5)})
+    for (S special :
+         {S(0), -S(0), inf, -inf, nan, -nan, std::numeric_limits<S>::denorm_min(), std::numeric_limits<S>::max(),
+          -std::numeric_limits<S>::max(), static_cast<S>(0x1p120), static_cast<S>(-0x1p120),
+          std::nextafter(S(0.5), S(0)), -std::nextafter(S(0.5), S(0)), S(0.5), S(-0.5)})
       values.push_back(special);
     if constexpr (std::is_same_v<S, f64>) {
       values.push_back(1e300);
@@ -181,9 +181,10 @@ void check_each_element(const std::vector<S>& values) {
           ASSERT_TRUE(got.has_value()) << describe<S, D>(x, mode, range) << " stored " << static_cast<long double>(out);
           ASSERT_EQ(got->kind, want.kind) << describe<S, D>(x, mode, range);
           // The range-checked fast path names the element itself rather than its rounded value.
-          const ErrorNumber value = want.kind == ErrorKind::OutOfRange && out_of_range_names_the_element<S, D>(mode, range)
-                                        ? ErrorNumber(to_double(x))
-                                        : want.value;
+          const ErrorNumber value =
+              want.kind == ErrorKind::OutOfRange && out_of_range_names_the_element<S, D>(mode, range)
+                  ? ErrorNumber(to_double(x))
+                  : want.value;
           ASSERT_EQ(got->value, value) << describe<S, D>(x, mode, range) << ": " << got->fmt();
           ASSERT_EQ(got->value.tag(), ErrorNumber::Tag::Float) << describe<S, D>(x, mode, range);
           if (want.kind == ErrorKind::OutOfRange) {
@@ -288,7 +289,8 @@ TEST_P(FloatToIntModel, RunsMatchTheExactModel) { kPairs[GetParam()].runs(); }
 
 INSTANTIATE_TEST_SUITE_P(Pairs, FloatToIntModel, ::testing::Range<std::size_t>(0, std::size(kPairs)),
                          [](const auto& info) {
-                           return std::string(kPairs[info.param].source) + "_to_" + std::string(kPairs[info.param].target);
+                           return std::string(kPairs[info.param].source) + "_to_" +
+                                  std::string(kPairs[info.param].target);
                          });
 
 }  // namespace

@@ -105,7 +105,7 @@ TEST(IntToFloat, Float32DecidesAgainstTheExactInteger) {
   });
   expect_rows<i64, f32>({
       {(i64{1} << 53) + 1, {k53, k53, k53 + 0x1p30, k53, k53}},
-      {(i64{1} << 53) + (i64{1} << 29) - 1, {k53, k53, k53 + 0x1p30, k53, k53}},  // not a tie
+      {(i64{1} << 53) + (i64{1} << 29) - 1, {k53, k53, k53 + 0x1p30, k53, k53}},       // not a tie
       {(i64{1} << 53) + (i64{1} << 29), {k53, k53, k53 + 0x1p30, k53, k53 + 0x1p30}},  // a tie
       {(i64{1} << 53) + (i64{1} << 29) + 1, {k53 + 0x1p30, k53, k53 + 0x1p30, k53, k53 + 0x1p30}},
       {std::numeric_limits<i64>::max(), {k63, k63 - 0x1p39, k63, k63 - 0x1p39, k63}},
@@ -137,8 +137,10 @@ TEST(IntToFloat, MappedElementsTakeTheirTargetUnderEveryMode) {
   const std::vector<i16> source{2049, 2049, 5, -1};
   for (RoundingMode mode : kModes) {
     std::vector<f16> target(source.size());
-    const CastOptions<i16, f16> options{{{2049, exact::from_double<f16>(7)}, {2049, exact::from_double<f16>(8)}, {-1, f16{0x7e01}}},
-                                        mode, std::nullopt};
+    const CastOptions<i16, f16> options{
+        {{2049, exact::from_double<f16>(7)}, {2049, exact::from_double<f16>(8)}, {-1, f16{0x7e01}}},
+        mode,
+        std::nullopt};
     ASSERT_FALSE(cast(in(source), out(target), options).has_value());
     EXPECT_EQ(to_double(target[0]), 7);  // the first of the two entries wins
     EXPECT_EQ(to_double(target[1]), 7);

@@ -42,7 +42,8 @@ template <class S, class D>
 std::vector<S> inputs(std::mt19937_64& rng) {
   std::vector<S> values;
   if constexpr (sizeof(S) <= 2) {
-    for (i128 v = std::numeric_limits<S>::min(); v <= std::numeric_limits<S>::max(); ++v) values.push_back(static_cast<S>(v));
+    for (i128 v = std::numeric_limits<S>::min(); v <= std::numeric_limits<S>::max(); ++v)
+      values.push_back(static_cast<S>(v));
     return values;
   } else {
     constexpr int p = exact::precision<D>;
@@ -90,7 +91,8 @@ template <class S, class D>
 ScalarMap<S, D> some_map(const std::vector<S>& values, std::mt19937_64& rng) {
   ScalarMap<S, D> map;
   for (int i = 0; i < 5; ++i)
-    map.push_back({values[rng() % values.size()], from_bits<D>(rng() & ((std::uint64_t{1} << (8 * sizeof(D) - 1)) - 1))});
+    map.push_back(
+        {values[rng() % values.size()], from_bits<D>(rng() & ((std::uint64_t{1} << (8 * sizeof(D) - 1)) - 1))});
   map.push_back({map[0].source, from_bits<D>(0)});  // a duplicate source: the first entry wins
   return map;
 }

@@ -23,9 +23,8 @@ using Mode = std::optional<OutOfRangeMode>;
 
 // True when every value of S is a value of D.
 template <class S, class D>
-constexpr bool holds_every_value =
-    (std::numeric_limits<S>::min() == 0 || std::numeric_limits<D>::min() != 0) &&
-    (std::numeric_limits<S>::digits <= std::numeric_limits<D>::digits);
+constexpr bool holds_every_value = (std::numeric_limits<S>::min() == 0 || std::numeric_limits<D>::min() != 0) &&
+                                   (std::numeric_limits<S>::digits <= std::numeric_limits<D>::digits);
 
 // The integer pairs the engine serves are exactly those where some source value is lost.
 #define CHECK_ENGINE_MEANS_LOSSY(S, D) static_assert(!holds_every_value<S, D>);
@@ -78,9 +77,10 @@ std::vector<S> interesting_values(std::mt19937_64& rng) {
   for (i128 edge : {M::lo, M::hi, M::d_min, M::d_max})
     for (i128 d = -2; d <= 2; ++d) wanted.push_back(edge + d);
   for (int i = 0; i < 200; ++i) {
-    wanted.push_back(static_cast<S>(rng()));                                     // any bit pattern of S
+    wanted.push_back(static_cast<S>(rng()));                                             // any bit pattern of S
     wanted.push_back(static_cast<S>(static_cast<std::int64_t>(rng()) >> (rng() % 64)));  // any magnitude
-    wanted.push_back(M::lo + static_cast<i128>(rng() % static_cast<std::uint64_t>(std::min<i128>(M::hi - M::lo, INT64_MAX))));
+    wanted.push_back(M::lo +
+                     static_cast<i128>(rng() % static_cast<std::uint64_t>(std::min<i128>(M::hi - M::lo, INT64_MAX))));
   }
   std::vector<S> values;
   for (i128 v : wanted)
@@ -142,7 +142,7 @@ void check_run(const std::vector<S>& values, Mode mode, const ScalarMap<S, D>& m
   // Every rounding mode must give the same result; use a different one per call.
   options.rounding = static_cast<RoundingMode::Value>(values.size() % 5);
   const CastResult result = convert_slice_int_to_int<S, D>(SourceRun<S>(source.bytes.data() + 1, values.size()),
-                                                          TargetRun<D>(target.data(), target.size()), options);
+                                                           TargetRun<D>(target.data(), target.size()), options);
   std::size_t failed_at = values.size();
   for (std::size_t i = 0; i < values.size(); ++i) {
     const std::string at = where + " [" + std::to_string(i) + "] = " + text_of(values[i]);
@@ -167,12 +167,14 @@ void check_run(const std::vector<S>& values, Mode mode, const ScalarMap<S, D>& m
   if (failed_at == values.size()) {
     EXPECT_FALSE(result.has_value()) << where << ": " << result->fmt();
   }
-  for (std::size_t i = failed_at; i < target.size(); ++i) ASSERT_TRUE(target.untouched(i)) << where << " [" << i << "] was written";
+  for (std::size_t i = failed_at; i < target.size(); ++i)
+    ASSERT_TRUE(target.untouched(i)) << where << " [" << i << "] was written";
 }
 
 template <class S, class D>
 void check_against_model() {
-  std::mt19937_64 rng(std::hash<std::string_view>{}(ElementTraits<S>::name) * 31 + std::hash<std::string_view>{}(ElementTraits<D>::name));
+  std::mt19937_64 rng(std::hash<std::string_view>{}(ElementTraits<S>::name) * 31 +
+                      std::hash<std::string_view>{}(ElementTraits<D>::name));
   const std::vector<S> values = interesting_values<S, D>(rng);
   using M = Model<S, D>;
 
@@ -185,7 +187,8 @@ void check_against_model() {
   map.push_back({S{0}, std::numeric_limits<D>::max()});
 
   for (Mode mode : {Mode{OutOfRangeMode::Clamp}, Mode{OutOfRangeMode::Wrap}, Mode{}}) {
-    const std::string where = std::string(ElementTraits<S>::name) + "->" + std::string(ElementTraits<D>::name) + " " + mode_name(mode);
+    const std::string where =
+        std::string(ElementTraits<S>::name) + "->" + std::string(ElementTraits<D>::name) + " " + mode_name(mode);
     check_run<S, D>(values, mode, {}, 3, where + " no map");
     check_run<S, D>(values, mode, map, 3, where + " with map");
     check_run<S, D>({}, mode, {}, 2, where + " empty run");
@@ -221,7 +224,8 @@ void check_against_model() {
     const CastResult r = convert_slice_int_to_int<S, D>(SourceRun<S>(source.bytes.data() + 1, values.size()),
                                                         TargetRun<D>(target.data(), 3), options);
     EXPECT_FALSE(r.has_value());
-    for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(static_cast<i128>(target.at(i)), std::get<i128>(M::convert(values[i], OutOfRangeMode::Clamp)));
+    for (std::size_t i = 0; i < 3; ++i)
+      EXPECT_EQ(static_cast<i128>(target.at(i)), std::get<i128>(M::convert(values[i], OutOfRangeMode::Clamp)));
   }
 }
 
@@ -251,7 +255,8 @@ struct PairEntry {
   Outcome (*one)(i128, Mode, const std::vector<std::pair<i128, i128>>&);
 };
 
-#define PAIR_ENTRY(S, D) PairEntry{ElementTraits<S>::name, ElementTraits<D>::name, &check_against_model<S, D>, &convert_one<S, D>},
+#define PAIR_ENTRY(S, D) \
+  PairEntry{ElementTraits<S>::name, ElementTraits<D>::name, &check_against_model<S, D>, &convert_one<S, D>},
 const PairEntry kEnginePairs[] = {TESSALINE_PAIRS(II, Engine, PAIR_ENTRY)};
 static_assert(std::size(kEnginePairs) == 38);
 
@@ -302,20 +307,33 @@ TEST(IntToIntExamples, StoreOrFailAsDocumented) {
       {"uint16", "int16", 40000, absent, {}, {true, 0, "Value 40000 out of range [0, 32767]" + kHint}},
       {"uint64", "int64", kU64Max, clamp, {}, {false, INT64_MAX, ""}},
       {"uint64", "int64", kU64Max, wrap, {}, {false, -1, ""}},
-      {"uint64", "int64", kU64Max, absent, {},
+      {"uint64",
+       "int64",
+       kU64Max,
+       absent,
+       {},
        {true, 0, "Value 18446744073709551615 out of range [0, 9223372036854775807]" + kHint}},
       {"int64", "uint64", -1, absent, {}, {true, 0, "Value -1 out of range [0, 9223372036854775807]" + kHint}},
       {"uint64", "int8", 200, absent, {}, {true, 0, "Value 200 out of range [0, 127]" + kHint}},
-      {"int64", "int32", 9007199254740993, absent, {},
+      {"int64",
+       "int32",
+       9007199254740993,
+       absent,
+       {},
        {true, 0, "Value 9007199254740993 out of range [-2147483648, 2147483647]" + kHint}},
       {"int16", "uint8", -32768, absent, {}, {true, 0, "Value -32768 out of range [0, 255]" + kHint}},
-      {"int64", "int8", INT64_MIN, absent, {},
+      {"int64",
+       "int8",
+       INT64_MIN,
+       absent,
+       {},
        {true, 0, "Value -9223372036854775808 out of range [-128, 127]" + kHint}},
       {"uint32", "uint16", 65535, absent, {}, {false, 65535, ""}},
   };
   for (const auto& ex : examples) {
     const Outcome got = pair_named(ex.source, ex.target).one(ex.element, ex.mode, ex.map);
-    const std::string where = std::string(ex.source) + "->" + ex.target + " " + text_of(ex.element) + " " + mode_name(ex.mode);
+    const std::string where =
+        std::string(ex.source) + "->" + ex.target + " " + text_of(ex.element) + " " + mode_name(ex.mode);
     EXPECT_EQ(got.failed, ex.expected.failed) << where << ": " << got.text;
     EXPECT_EQ(got.text, ex.expected.text) << where;
     if (!ex.expected.failed) {
@@ -369,14 +387,16 @@ TEST(IntToIntExamples, ConvertsOnlyTheShorterLength) {
   std::uint8_t target[] = {9, 9, 9, 9};
   CastOptions<i16, u8> options;
   options.out_of_range = OutOfRangeMode::Wrap;
-  const CastResult wrapped = convert_slice_int_to_int<i16, u8>(SourceRun<i16>(source, 5), TargetRun<u8>(target, 3), options);
+  const CastResult wrapped =
+      convert_slice_int_to_int<i16, u8>(SourceRun<i16>(source, 5), TargetRun<u8>(target, 3), options);
   EXPECT_FALSE(wrapped.has_value());
   EXPECT_EQ(target[0], 1);
   EXPECT_EQ(target[1], 255);
   EXPECT_EQ(target[2], 144);
   EXPECT_EQ(target[3], 9);
   // A zero-length side converts nothing and succeeds, even with only failing elements.
-  const CastResult empty = convert_slice_int_to_int<i16, u8>(SourceRun<i16>(source + 2, 1), TargetRun<u8>(target, 0), {});
+  const CastResult empty =
+      convert_slice_int_to_int<i16, u8>(SourceRun<i16>(source + 2, 1), TargetRun<u8>(target, 0), {});
   EXPECT_FALSE(empty.has_value());
   EXPECT_EQ(target[0], 1);
 }

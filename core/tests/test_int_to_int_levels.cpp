@@ -23,12 +23,13 @@ struct LevelCase {
   static constexpr Wide hi = std::min<Wide>(std::numeric_limits<S>::max(), std::numeric_limits<D>::max());
 
   static std::vector<S> values(std::mt19937_64& rng, std::size_t n) {
-    const Wide specials[] = {std::numeric_limits<S>::min(), std::numeric_limits<S>::max(), -1, 0, 1,
-                             lo, hi, lo - 1, hi + 1};
+    const Wide specials[] = {
+        std::numeric_limits<S>::min(), std::numeric_limits<S>::max(), -1, 0, 1, lo, hi, lo - 1, hi + 1};
     std::vector<S> v(n);
     for (auto& x : v) {
       const Wide pick = specials[rng() % std::size(specials)];
-      const bool special = rng() % 3 == 0 && pick >= std::numeric_limits<S>::min() && pick <= std::numeric_limits<S>::max();
+      const bool special =
+          rng() % 3 == 0 && pick >= std::numeric_limits<S>::min() && pick <= std::numeric_limits<S>::max();
       x = special ? static_cast<S>(pick) : static_cast<S>(rng());
     }
     return v;

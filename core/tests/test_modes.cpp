@@ -31,8 +31,8 @@ TEST(RoundingModeParse, AcceptsTheFiveNamesAsValuesZeroToFour) {
 
 TEST(RoundingModeParse, RejectsEveryOtherSpellingWithTheInputInTheText) {
   const std::string rejected[] = {
-      "NEAREST-EVEN", "Nearest-even", "nearest_even", " nearest-even", "nearest-even ",
-      "",             "nearest",      "towards-zero\n", "TOWARDS-ZERO", "nearest-away-",
+      "NEAREST-EVEN", "Nearest-even",   "nearest_even", " nearest-even", "nearest-even ", "",
+      "nearest",      "towards-zero\n", "TOWARDS-ZERO", "nearest-away-",
   };
   for (const auto& text : rejected) {
     const auto parsed = RoundingMode::from_str(text);

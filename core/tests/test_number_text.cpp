@@ -83,9 +83,7 @@ Digits significant_digits(const std::string& text) {
   return {all.substr(first), place};
 }
 
-std::string scientific(const std::string& digits, long last_place) {
-  return digits + "e" + std::to_string(last_place);
-}
+std::string scientific(const std::string& digits, long last_place) { return digits + "e" + std::to_string(last_place); }
 
 // Adds one to a decimal digit string, carrying.
 std::string increment(std::string digits) {

@@ -41,7 +41,8 @@ template <>
 struct Bits<float> {
   static float of(double v) { return static_cast<float>(v); }
   static float nan(bool negative, std::uint64_t payload) {
-    return std::bit_cast<float>((negative ? 0xff800000u : 0x7f800000u) | static_cast<std::uint32_t>(payload & 0x7fffffu));
+    return std::bit_cast<float>((negative ? 0xff800000u : 0x7f800000u) |
+                                static_cast<std::uint32_t>(payload & 0x7fffffu));
   }
 };
 template <>
@@ -58,8 +59,8 @@ void check_float_lookup() {
   constexpr double inf = std::numeric_limits<double>::infinity();
   // Entry 1 is a NaN source ahead of a number; the second NaN source must never be chosen.
   const ScalarMap<F, i32> map{
-      {B::of(0.0), 10},  {B::nan(true, 0x1), 11}, {B::of(inf), 12}, {B::of(1.5), 13},
-      {B::nan(false, 0x200), 14}, {B::of(1.5), 15}, {B::of(-2.0), 16},
+      {B::of(0.0), 10},           {B::nan(true, 0x1), 11}, {B::of(inf), 12},  {B::of(1.5), 13},
+      {B::nan(false, 0x200), 14}, {B::of(1.5), 15},        {B::of(-2.0), 16},
   };
   const struct {
     F element;
@@ -78,7 +79,8 @@ void check_float_lookup() {
       {B::of(-2.0), 6, "last entry reached"},
       {B::of(2.0), -1, "no entry"},
   };
-  for (const auto& c : cases) EXPECT_EQ(found_index(map, c.element), c.index) << ElementTraits<F>::name << ": " << c.what;
+  for (const auto& c : cases)
+    EXPECT_EQ(found_index(map, c.element), c.index) << ElementTraits<F>::name << ": " << c.what;
 
   // A NaN source never equals a number, and a -0 source matches +0.
   const ScalarMap<F, i32> nan_then_zero{{B::nan(false, 0x200), 1}, {B::of(-0.0), 2}};

@@ -114,8 +114,7 @@ std::vector<Call> level_calls() {
       {"avx2::f64_to_f32_nearest", Level::Avx2, &avx2::f64_to_f32_nearest<true>, f64_in, kN},
       {"avx2::f64_to_f32_nearest overflow", Level::Avx2, &avx2::f64_to_f32_nearest<true>, huge_in, kN},
   };
-  for (const FastPath& f : fast_paths)
-    calls.push_back({f.name, f.level, false, [f, o] { f.loop(f.source, o, f.n); }});
+  for (const FastPath& f : fast_paths) calls.push_back({f.name, f.level, false, [f, o] { f.loop(f.source, o, f.n); }});
   return calls;
 }
 
@@ -143,11 +142,16 @@ TEST(UpperState, NoConversionLeavesItInUse) {
   const CastOptions<f32, f16> f32_f16{{}, RoundingMode::NearestEven, std::nullopt};
   const CastOptions<f64, i32> f64_i32{{}, RoundingMode::NearestEven, std::nullopt};
   const std::vector<std::pair<const char*, std::function<void()>>> calls = {
-      {"float64 -> float32", [&] { convert<f64, f32>(SourceRun<f64>(doubles.data(), kN), TargetRun<f32>(out.data(), kN), f64_f32); }},
-      {"float32 -> uint8 clamp", [&] { convert<f32, u8>(SourceRun<f32>(floats.data(), kN), TargetRun<u8>(out.data(), kN), f32_u8); }},
-      {"float32 -> int16", [&] { convert<f32, i16>(SourceRun<f32>(floats.data(), kN), TargetRun<i16>(out.data(), kN), f32_i16); }},
-      {"float32 -> float16", [&] { convert<f32, f16>(SourceRun<f32>(floats.data(), kN), TargetRun<f16>(out.data(), kN), f32_f16); }},
-      {"float64 -> int32", [&] { convert<f64, i32>(SourceRun<f64>(doubles.data(), kN), TargetRun<i32>(out.data(), kN), f64_i32); }},
+      {"float64 -> float32",
+       [&] { convert<f64, f32>(SourceRun<f64>(doubles.data(), kN), TargetRun<f32>(out.data(), kN), f64_f32); }},
+      {"float32 -> uint8 clamp",
+       [&] { convert<f32, u8>(SourceRun<f32>(floats.data(), kN), TargetRun<u8>(out.data(), kN), f32_u8); }},
+      {"float32 -> int16",
+       [&] { convert<f32, i16>(SourceRun<f32>(floats.data(), kN), TargetRun<i16>(out.data(), kN), f32_i16); }},
+      {"float32 -> float16",
+       [&] { convert<f32, f16>(SourceRun<f32>(floats.data(), kN), TargetRun<f16>(out.data(), kN), f32_f16); }},
+      {"float64 -> int32",
+       [&] { convert<f64, i32>(SourceRun<f64>(doubles.data(), kN), TargetRun<i32>(out.data(), kN), f64_i32); }},
   };
   for (const auto& [name, call] : calls) {
     clear_upper_state();

@@ -18,18 +18,18 @@ class ErrorNumber {
   constexpr ErrorNumber() : ErrorNumber(0.0) {}
   // Implicit, so that a factory call reads `out_of_range(x, lo, hi)` for any element type.
   template <class T>
-    requires std::same_as<T, float> || std::same_as<T, double>
+  requires std::same_as<T, float> || std::same_as<T, double>
   constexpr ErrorNumber(T v) : tag_(Tag::Float), bits_(std::bit_cast<std::uint64_t>(static_cast<double>(v))) {}
   template <std::signed_integral T>
   constexpr ErrorNumber(T v) : tag_(Tag::Signed), bits_(static_cast<std::uint64_t>(static_cast<std::int64_t>(v))) {}
   template <std::unsigned_integral T>
-    requires(!std::same_as<T, bool>)
-  constexpr ErrorNumber(T v) : tag_(Tag::Unsigned), bits_(static_cast<std::uint64_t>(v)) {}
+  requires(!std::same_as<T, bool>) constexpr ErrorNumber(T v)
+      : tag_(Tag::Unsigned), bits_(static_cast<std::uint64_t>(v)) {}
 
   constexpr Tag tag() const { return tag_; }
-  constexpr double as_float() const { return std::bit_cast<double>(bits_); }  // Tag::Float only
+  constexpr double as_float() const { return std::bit_cast<double>(bits_); }             // Tag::Float only
   constexpr std::int64_t as_signed() const { return static_cast<std::int64_t>(bits_); }  // Tag::Signed only
-  constexpr std::uint64_t as_unsigned() const { return bits_; }  // Tag::Unsigned only
+  constexpr std::uint64_t as_unsigned() const { return bits_; }                          // Tag::Unsigned only
 
   // An integer as its exact decimal digits; a floating value by number_text.
   std::string text() const;

@@ -14,7 +14,7 @@ struct CpuFeatures {
   bool avx2 = false;  // likewise
   bool bmi1 = false;
   bool bmi2 = false;
-  bool fma = false;   // likewise
+  bool fma = false;  // likewise
   bool lzcnt = false;
   bool f16c = false;  // likewise
 

@@ -30,11 +30,11 @@ using f64 = double;
 template <class T>
 struct ElementTraits;
 
-#define TESSALINE_ELEMENT(T, NAME, IS_FLOAT)              \
-  template <>                                             \
-  struct ElementTraits<T> {                               \
-    static constexpr std::string_view name = NAME;        \
-    static constexpr bool is_float = IS_FLOAT;            \
+#define TESSALINE_ELEMENT(T, NAME, IS_FLOAT)       \
+  template <>                                      \
+  struct ElementTraits<T> {                        \
+    static constexpr std::string_view name = NAME; \
+    static constexpr bool is_float = IS_FLOAT;     \
   };
 TESSALINE_ELEMENT(i8, "int8", false)
 TESSALINE_ELEMENT(i16, "int16", false)
@@ -50,7 +50,9 @@ TESSALINE_ELEMENT(f64, "float64", true)
 #undef TESSALINE_ELEMENT
 
 template <class T>
-concept Element = requires { ElementTraits<T>::name; };
+concept Element = requires {
+  ElementTraits<T>::name;
+};
 template <class T>
 concept IntegerElement = Element<T> && !ElementTraits<T>::is_float;
 template <class T>

@@ -15,122 +15,122 @@
 //
 // Element type tokens are the aliases of element_types.hpp (i8 ... f64).
 
-#define TESSALINE_PAIR_ROWS(R, ...) \
-  R(__VA_ARGS__, i8, i8, II, Direct) \
-  R(__VA_ARGS__, i8, i16, II, Direct) \
-  R(__VA_ARGS__, i8, i32, II, Direct) \
-  R(__VA_ARGS__, i8, i64, II, Direct) \
-  R(__VA_ARGS__, i8, u8, II, Engine) \
-  R(__VA_ARGS__, i8, u16, II, Engine) \
-  R(__VA_ARGS__, i8, u32, II, Engine) \
-  R(__VA_ARGS__, i8, u64, II, Engine) \
-  R(__VA_ARGS__, i8, f16, IF, Engine) \
-  R(__VA_ARGS__, i8, f32, IF, Direct) \
-  R(__VA_ARGS__, i8, f64, IF, Direct) \
-  R(__VA_ARGS__, i16, i8, II, Engine) \
+#define TESSALINE_PAIR_ROWS(R, ...)    \
+  R(__VA_ARGS__, i8, i8, II, Direct)   \
+  R(__VA_ARGS__, i8, i16, II, Direct)  \
+  R(__VA_ARGS__, i8, i32, II, Direct)  \
+  R(__VA_ARGS__, i8, i64, II, Direct)  \
+  R(__VA_ARGS__, i8, u8, II, Engine)   \
+  R(__VA_ARGS__, i8, u16, II, Engine)  \
+  R(__VA_ARGS__, i8, u32, II, Engine)  \
+  R(__VA_ARGS__, i8, u64, II, Engine)  \
+  R(__VA_ARGS__, i8, f16, IF, Engine)  \
+  R(__VA_ARGS__, i8, f32, IF, Direct)  \
+  R(__VA_ARGS__, i8, f64, IF, Direct)  \
+  R(__VA_ARGS__, i16, i8, II, Engine)  \
   R(__VA_ARGS__, i16, i16, II, Direct) \
   R(__VA_ARGS__, i16, i32, II, Direct) \
   R(__VA_ARGS__, i16, i64, II, Direct) \
-  R(__VA_ARGS__, i16, u8, II, Engine) \
+  R(__VA_ARGS__, i16, u8, II, Engine)  \
   R(__VA_ARGS__, i16, u16, II, Engine) \
   R(__VA_ARGS__, i16, u32, II, Engine) \
   R(__VA_ARGS__, i16, u64, II, Engine) \
   R(__VA_ARGS__, i16, f16, IF, Engine) \
   R(__VA_ARGS__, i16, f32, IF, Direct) \
   R(__VA_ARGS__, i16, f64, IF, Direct) \
-  R(__VA_ARGS__, i32, i8, II, Engine) \
+  R(__VA_ARGS__, i32, i8, II, Engine)  \
   R(__VA_ARGS__, i32, i16, II, Engine) \
   R(__VA_ARGS__, i32, i32, II, Direct) \
   R(__VA_ARGS__, i32, i64, II, Direct) \
-  R(__VA_ARGS__, i32, u8, II, Engine) \
+  R(__VA_ARGS__, i32, u8, II, Engine)  \
   R(__VA_ARGS__, i32, u16, II, Engine) \
   R(__VA_ARGS__, i32, u32, II, Engine) \
   R(__VA_ARGS__, i32, u64, II, Engine) \
   R(__VA_ARGS__, i32, f16, IF, Engine) \
   R(__VA_ARGS__, i32, f32, IF, Engine) \
   R(__VA_ARGS__, i32, f64, IF, Direct) \
-  R(__VA_ARGS__, i64, i8, II, Engine) \
+  R(__VA_ARGS__, i64, i8, II, Engine)  \
   R(__VA_ARGS__, i64, i16, II, Engine) \
   R(__VA_ARGS__, i64, i32, II, Engine) \
   R(__VA_ARGS__, i64, i64, II, Direct) \
-  R(__VA_ARGS__, i64, u8, II, Engine) \
+  R(__VA_ARGS__, i64, u8, II, Engine)  \
   R(__VA_ARGS__, i64, u16, II, Engine) \
   R(__VA_ARGS__, i64, u32, II, Engine) \
   R(__VA_ARGS__, i64, u64, II, Engine) \
   R(__VA_ARGS__, i64, f16, IF, Engine) \
   R(__VA_ARGS__, i64, f32, IF, Engine) \
   R(__VA_ARGS__, i64, f64, IF, Engine) \
-  R(__VA_ARGS__, u8, i8, II, Engine) \
-  R(__VA_ARGS__, u8, i16, II, Direct) \
-  R(__VA_ARGS__, u8, i32, II, Direct) \
-  R(__VA_ARGS__, u8, i64, II, Direct) \
-  R(__VA_ARGS__, u8, u8, II, Direct) \
-  R(__VA_ARGS__, u8, u16, II, Direct) \
-  R(__VA_ARGS__, u8, u32, II, Direct) \
-  R(__VA_ARGS__, u8, u64, II, Direct) \
-  R(__VA_ARGS__, u8, f16, IF, Engine) \
-  R(__VA_ARGS__, u8, f32, IF, Direct) \
-  R(__VA_ARGS__, u8, f64, IF, Direct) \
-  R(__VA_ARGS__, u16, i8, II, Engine) \
+  R(__VA_ARGS__, u8, i8, II, Engine)   \
+  R(__VA_ARGS__, u8, i16, II, Direct)  \
+  R(__VA_ARGS__, u8, i32, II, Direct)  \
+  R(__VA_ARGS__, u8, i64, II, Direct)  \
+  R(__VA_ARGS__, u8, u8, II, Direct)   \
+  R(__VA_ARGS__, u8, u16, II, Direct)  \
+  R(__VA_ARGS__, u8, u32, II, Direct)  \
+  R(__VA_ARGS__, u8, u64, II, Direct)  \
+  R(__VA_ARGS__, u8, f16, IF, Engine)  \
+  R(__VA_ARGS__, u8, f32, IF, Direct)  \
+  R(__VA_ARGS__, u8, f64, IF, Direct)  \
+  R(__VA_ARGS__, u16, i8, II, Engine)  \
   R(__VA_ARGS__, u16, i16, II, Engine) \
   R(__VA_ARGS__, u16, i32, II, Direct) \
   R(__VA_ARGS__, u16, i64, II, Direct) \
-  R(__VA_ARGS__, u16, u8, II, Engine) \
+  R(__VA_ARGS__, u16, u8, II, Engine)  \
   R(__VA_ARGS__, u16, u16, II, Direct) \
   R(__VA_ARGS__, u16, u32, II, Direct) \
   R(__VA_ARGS__, u16, u64, II, Direct) \
   R(__VA_ARGS__, u16, f16, IF, Engine) \
   R(__VA_ARGS__, u16, f32, IF, Direct) \
   R(__VA_ARGS__, u16, f64, IF, Direct) \
-  R(__VA_ARGS__, u32, i8, II, Engine) \
+  R(__VA_ARGS__, u32, i8, II, Engine)  \
   R(__VA_ARGS__, u32, i16, II, Engine) \
   R(__VA_ARGS__, u32, i32, II, Engine) \
   R(__VA_ARGS__, u32, i64, II, Direct) \
-  R(__VA_ARGS__, u32, u8, II, Engine) \
+  R(__VA_ARGS__, u32, u8, II, Engine)  \
   R(__VA_ARGS__, u32, u16, II, Engine) \
   R(__VA_ARGS__, u32, u32, II, Direct) \
   R(__VA_ARGS__, u32, u64, II, Direct) \
   R(__VA_ARGS__, u32, f16, IF, Engine) \
   R(__VA_ARGS__, u32, f32, IF, Engine) \
   R(__VA_ARGS__, u32, f64, IF, Direct) \
-  R(__VA_ARGS__, u64, i8, II, Engine) \
+  R(__VA_ARGS__, u64, i8, II, Engine)  \
   R(__VA_ARGS__, u64, i16, II, Engine) \
   R(__VA_ARGS__, u64, i32, II, Engine) \
   R(__VA_ARGS__, u64, i64, II, Engine) \
-  R(__VA_ARGS__, u64, u8, II, Engine) \
+  R(__VA_ARGS__, u64, u8, II, Engine)  \
   R(__VA_ARGS__, u64, u16, II, Engine) \
   R(__VA_ARGS__, u64, u32, II, Engine) \
   R(__VA_ARGS__, u64, u64, II, Direct) \
   R(__VA_ARGS__, u64, f16, IF, Engine) \
   R(__VA_ARGS__, u64, f32, IF, Engine) \
   R(__VA_ARGS__, u64, f64, IF, Engine) \
-  R(__VA_ARGS__, f16, i8, FI, Engine) \
+  R(__VA_ARGS__, f16, i8, FI, Engine)  \
   R(__VA_ARGS__, f16, i16, FI, Engine) \
   R(__VA_ARGS__, f16, i32, FI, Engine) \
   R(__VA_ARGS__, f16, i64, FI, Engine) \
-  R(__VA_ARGS__, f16, u8, FI, Engine) \
+  R(__VA_ARGS__, f16, u8, FI, Engine)  \
   R(__VA_ARGS__, f16, u16, FI, Engine) \
   R(__VA_ARGS__, f16, u32, FI, Engine) \
   R(__VA_ARGS__, f16, u64, FI, Engine) \
   R(__VA_ARGS__, f16, f16, FF, Engine) \
   R(__VA_ARGS__, f16, f32, FF, Engine) \
   R(__VA_ARGS__, f16, f64, FF, Engine) \
-  R(__VA_ARGS__, f32, i8, FI, Engine) \
+  R(__VA_ARGS__, f32, i8, FI, Engine)  \
   R(__VA_ARGS__, f32, i16, FI, Engine) \
   R(__VA_ARGS__, f32, i32, FI, Engine) \
   R(__VA_ARGS__, f32, i64, FI, Engine) \
-  R(__VA_ARGS__, f32, u8, FI, Engine) \
+  R(__VA_ARGS__, f32, u8, FI, Engine)  \
   R(__VA_ARGS__, f32, u16, FI, Engine) \
   R(__VA_ARGS__, f32, u32, FI, Engine) \
   R(__VA_ARGS__, f32, u64, FI, Engine) \
   R(__VA_ARGS__, f32, f16, FF, Engine) \
   R(__VA_ARGS__, f32, f32, FF, Direct) \
   R(__VA_ARGS__, f32, f64, FF, Engine) \
-  R(__VA_ARGS__, f64, i8, FI, Engine) \
+  R(__VA_ARGS__, f64, i8, FI, Engine)  \
   R(__VA_ARGS__, f64, i16, FI, Engine) \
   R(__VA_ARGS__, f64, i32, FI, Engine) \
   R(__VA_ARGS__, f64, i64, FI, Engine) \
-  R(__VA_ARGS__, f64, u8, FI, Engine) \
+  R(__VA_ARGS__, f64, u8, FI, Engine)  \
   R(__VA_ARGS__, f64, u16, FI, Engine) \
   R(__VA_ARGS__, f64, u32, FI, Engine) \
   R(__VA_ARGS__, f64, u64, FI, Engine) \
@@ -186,11 +186,11 @@ enum class PairKind { Engine, Direct };
 template <class S, class D>
 struct PairInfo;
 
-#define TESSALINE_PAIR_INFO(S, D, FAMILY, KIND)          \
-  template <>                                           \
-  struct PairInfo<S, D> {                               \
-    static constexpr Family family = Family::FAMILY;    \
-    static constexpr PairKind kind = PairKind::KIND;    \
+#define TESSALINE_PAIR_INFO(S, D, FAMILY, KIND)      \
+  template <>                                        \
+  struct PairInfo<S, D> {                            \
+    static constexpr Family family = Family::FAMILY; \
+    static constexpr PairKind kind = PairKind::KIND; \
   };
 TESSALINE_PAIR_TABLE(TESSALINE_PAIR_INFO)
 #undef TESSALINE_PAIR_INFO

@@ -60,9 +60,10 @@ CastResult fast_path_result(SourceRun<S> source, const LoopEnd& end) {
 // scalar map, nearest-away, Wrap for an integer target, or float64 -> float32 under a rounding
 // other than nearest-even.
 template <class S, class D>
-inline constexpr bool has_fast_path =
-    (std::is_same_v<S, f32> && std::is_same_v<D, u8>) || (std::is_same_v<S, f64> && std::is_same_v<D, u8>) ||
-    (std::is_same_v<S, f64> && std::is_same_v<D, i32>) || (std::is_same_v<S, f64> && std::is_same_v<D, f32>);
+inline constexpr bool has_fast_path = (std::is_same_v<S, f32> && std::is_same_v<D, u8>) ||
+                                      (std::is_same_v<S, f64> && std::is_same_v<D, u8>) ||
+                                      (std::is_same_v<S, f64> && std::is_same_v<D, i32>) ||
+                                      (std::is_same_v<S, f64> && std::is_same_v<D, f32>);
 
 template <FloatElement S, Element D>
 FastPathResult offer_fast_path(SourceRun<S> source, TargetRun<D> target, const CastOptions<S, D>& options) {

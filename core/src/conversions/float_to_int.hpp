@@ -38,7 +38,7 @@ template <IntegerElement D>
 D wrap_residue(double r) {
   if (std::fabs(r) < 0x1p63) return static_cast<D>(static_cast<std::uint64_t>(static_cast<std::int64_t>(r)));
   constexpr int significand_bits = std::numeric_limits<double>::digits;  // 53
-  const int exponent = std::ilogb(r);                                     // 63 or more
+  const int exponent = std::ilogb(r);                                    // 63 or more
   const int shift = exponent - (significand_bits - 1);
   if (shift >= 64) return 0;
   const auto m = static_cast<std::uint64_t>(std::scalbn(std::fabs(r), -shift));  // exact, below 2^53

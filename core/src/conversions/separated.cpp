@@ -47,7 +47,7 @@ SeparatedResult convert_separated(SourceRun<S> source, TargetRun<D> target, cons
   return {convert<S, D>(SourceRun<S>(snapshot.get(), n), target, options)};
 }
 
-#define TESSALINE_INSTANTIATE(S, D)                                                                     \
+#define TESSALINE_INSTANTIATE(S, D) \
   template SeparatedResult convert_separated<S, D>(SourceRun<S>, TargetRun<D>, const CastOptions<S, D>&);
 TESSALINE_PAIRS(Any, Any, TESSALINE_INSTANTIATE)
 #undef TESSALINE_INSTANTIATE

@@ -59,7 +59,8 @@ struct TargetRange {
     if constexpr (std::is_integral_v<W>) {
       return hi_is_max ? static_cast<W>(DL::max()) : WL::max();
     } else {
-      return hi_is_max ? static_cast<W>(DL::max()) : above_max - above_max / static_cast<W>(std::uint64_t{1} << WL::digits);
+      return hi_is_max ? static_cast<W>(DL::max())
+                       : above_max - above_max / static_cast<W>(std::uint64_t{1} << WL::digits);
     }
   }();
 };

@@ -37,7 +37,8 @@ std::string ErrorNumber::text() const {
 bool operator==(const ErrorNumber& a, const ErrorNumber& b) {
   using Tag = ErrorNumber::Tag;
   if (a.tag() == Tag::Float && b.tag() == Tag::Float) {
-    if (std::isnan(a.as_float()) || std::isnan(b.as_float())) return std::isnan(a.as_float()) && std::isnan(b.as_float());
+    if (std::isnan(a.as_float()) || std::isnan(b.as_float()))
+      return std::isnan(a.as_float()) && std::isnan(b.as_float());
     return a.bits_ == b.bits_;
   }
   if (a.tag() == Tag::Float) return float_equals_integer(a.as_float(), b);

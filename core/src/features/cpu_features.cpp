@@ -47,9 +47,9 @@ constexpr std::uint32_t kDetermined = 1u << 31;
 std::atomic<std::uint32_t> g_feature_bits{0};
 
 bool CpuFeatures::*const kFields[] = {
-    &CpuFeatures::sse3, &CpuFeatures::ssse3, &CpuFeatures::sse4_1, &CpuFeatures::sse4_2,
-    &CpuFeatures::popcnt, &CpuFeatures::avx, &CpuFeatures::avx2, &CpuFeatures::bmi1,
-    &CpuFeatures::bmi2, &CpuFeatures::fma, &CpuFeatures::lzcnt, &CpuFeatures::f16c,
+    &CpuFeatures::sse3,   &CpuFeatures::ssse3, &CpuFeatures::sse4_1, &CpuFeatures::sse4_2,
+    &CpuFeatures::popcnt, &CpuFeatures::avx,   &CpuFeatures::avx2,   &CpuFeatures::bmi1,
+    &CpuFeatures::bmi2,   &CpuFeatures::fma,   &CpuFeatures::lzcnt,  &CpuFeatures::f16c,
 };
 
 std::uint32_t encode(const CpuFeatures& f) {
@@ -71,8 +71,8 @@ CpuFeatures features_from_cpuid(const CpuidWords& words) {
   const std::uint32_t leaf1 = words.leaf1_ecx;
   const std::uint32_t leaf7 = words.leaf7_ebx;
   // Instructions on the YMM state are usable only if the OS saves and restores it.
-  const bool os_avx_state = (leaf1 & kLeaf1Xsave) != 0 && (leaf1 & kLeaf1Osxsave) != 0 &&
-                            (words.xcr0 & kXcr0SseAvx) == kXcr0SseAvx;
+  const bool os_avx_state =
+      (leaf1 & kLeaf1Xsave) != 0 && (leaf1 & kLeaf1Osxsave) != 0 && (words.xcr0 & kXcr0SseAvx) == kXcr0SseAvx;
   CpuFeatures f;
   f.sse3 = (leaf1 & kLeaf1Sse3) != 0;
   f.ssse3 = (leaf1 & kLeaf1Ssse3) != 0;

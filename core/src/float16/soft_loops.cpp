@@ -24,7 +24,8 @@ LoopEnd f16_to_f32_widen(const std::byte* source, std::byte* target, std::size_t
 }
 
 LoopEnd f16_to_f64_widen(const std::byte* source, std::byte* target, std::size_t n) {
-  for (std::size_t i = 0; i < n; ++i) store_element(target, i, static_cast<double>(f16_to_f32_soft(load_element<float16>(source, i))));
+  for (std::size_t i = 0; i < n; ++i)
+    store_element(target, i, static_cast<double>(f16_to_f32_soft(load_element<float16>(source, i))));
   return {n, LoopStop::Done};
 }
 
@@ -44,7 +45,8 @@ LoopEnd f32_to_f16_nearest_check(const std::byte* source, std::byte* target, std
       overflows |= static_cast<std::uint32_t>(m >= kOverflowFrom) & static_cast<std::uint32_t>(m < kInfinityBits);
     }
     if (overflows != 0) break;
-    for (std::size_t j = 0; j < kBlock; ++j) store_element(target, i + j, f32_to_f16_soft(load_element<float>(source, i + j)));
+    for (std::size_t j = 0; j < kBlock; ++j)
+      store_element(target, i + j, f32_to_f16_soft(load_element<float>(source, i + j)));
   }
   return {i, i == n ? LoopStop::Done : LoopStop::Left};
 }

@@ -241,8 +241,7 @@ LoopEnd f64_blocks_to_i32(const std::byte* source, std::byte* target, std::size_
 inline LoopEnd first_overflow(const std::byte* source, const std::byte* target, std::size_t n) {
   for (std::size_t k = 0; k < n; ++k) {
     const f64 x = load_element<f64>(source, k);
-    if (__builtin_isinf(load_element<f32>(target, k)) && __builtin_isfinite(x))
-      return {k, LoopStop::OutOfRange};
+    if (__builtin_isinf(load_element<f32>(target, k)) && __builtin_isfinite(x)) return {k, LoopStop::OutOfRange};
   }
   return {n, LoopStop::Done};
 }
@@ -340,10 +339,10 @@ LoopEnd f64_to_i32_clamp(const std::byte* source, std::byte* target, std::size_t
 // reaches a fast path.
 #define TESSALINE_FAST_PATH_MODE(KERNEL, MODE) \
   template LoopEnd KERNEL<RoundingMode::MODE>(const std::byte*, std::byte*, std::size_t);
-#define TESSALINE_FAST_PATH_INSTANCES(KERNEL)            \
-  TESSALINE_FAST_PATH_MODE(KERNEL, NearestEven)         \
-  TESSALINE_FAST_PATH_MODE(KERNEL, TowardsZero)         \
-  TESSALINE_FAST_PATH_MODE(KERNEL, TowardsPositive)     \
+#define TESSALINE_FAST_PATH_INSTANCES(KERNEL)       \
+  TESSALINE_FAST_PATH_MODE(KERNEL, NearestEven)     \
+  TESSALINE_FAST_PATH_MODE(KERNEL, TowardsZero)     \
+  TESSALINE_FAST_PATH_MODE(KERNEL, TowardsPositive) \
   TESSALINE_FAST_PATH_MODE(KERNEL, TowardsNegative)
 // Every kernel of a vector level.
 #define TESSALINE_VECTOR_FAST_PATH_INSTANCES                                             \

@@ -136,14 +136,14 @@ LoopEnd float_to_int_blocks(const std::byte* source, std::byte* target, std::siz
 }
 
 // Every mode and rule of one pair, for the units' instantiation lists (inside their namespace).
-#define TESSALINE_FLOAT_TO_INT_MODE(S, D, MODE)                                                                 \
+#define TESSALINE_FLOAT_TO_INT_MODE(S, D, MODE)                                                                  \
   template LoopEnd float_to_int_blocks<S, D, RoundingMode::MODE, RangeRule::Check>(const std::byte*, std::byte*, \
-                                                                                   std::size_t);                \
+                                                                                   std::size_t);                 \
   template LoopEnd float_to_int_blocks<S, D, RoundingMode::MODE, RangeRule::Clamp>(const std::byte*, std::byte*, \
-                                                                                   std::size_t);                \
+                                                                                   std::size_t);                 \
   template LoopEnd float_to_int_blocks<S, D, RoundingMode::MODE, RangeRule::Wrap>(const std::byte*, std::byte*,  \
                                                                                   std::size_t);
-#define TESSALINE_FLOAT_TO_INT_INSTANCES(S, D)        \
+#define TESSALINE_FLOAT_TO_INT_INSTANCES(S, D)       \
   TESSALINE_FLOAT_TO_INT_MODE(S, D, NearestEven)     \
   TESSALINE_FLOAT_TO_INT_MODE(S, D, TowardsZero)     \
   TESSALINE_FLOAT_TO_INT_MODE(S, D, TowardsPositive) \

@@ -42,8 +42,8 @@ Level chosen_level(Level own) {
                  level_name(own));
     return own;
   }
-  std::fprintf(stderr, "tessaline: TESSALINE_LEVEL=%s is not a level (generic, avx, x86-64-v3); using %s\n",
-               wanted, level_name(own));
+  std::fprintf(stderr, "tessaline: TESSALINE_LEVEL=%s is not a level (generic, avx, x86-64-v3); using %s\n", wanted,
+               level_name(own));
   return own;
 }
 

@@ -45,10 +45,11 @@ inline T round_integral(T x) {
 // The rounding instruction's immediate for the four modes it has; nearest-away is built from
 // truncation below. Precision exceptions suppressed: the loops never read the flags.
 template <RoundingMode::Value Mode>
-inline constexpr int kRoundImmediate = Mode == RoundingMode::NearestEven       ? _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC
-                                       : Mode == RoundingMode::TowardsZero     ? _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC
-                                       : Mode == RoundingMode::TowardsPositive ? _MM_FROUND_TO_POS_INF | _MM_FROUND_NO_EXC
-                                                                               : _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC;
+inline constexpr int kRoundImmediate =
+    Mode == RoundingMode::NearestEven       ? _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC
+    : Mode == RoundingMode::TowardsZero     ? _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC
+    : Mode == RoundingMode::TowardsPositive ? _MM_FROUND_TO_POS_INF | _MM_FROUND_NO_EXC
+                                            : _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC;
 
 template <RoundingMode::Value Mode>
 inline __m256 round_block(__m256 x) {

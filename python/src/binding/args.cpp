@@ -91,7 +91,7 @@ PyStatus match_arguments(const Signature& signature, PyObject* const* args, Py_s
       std::string message = call_name(signature);
       message += " got multiple values for argument '";
       message += *index < signature.positional.size() ? signature.positional[*index]
-                                                       : signature.keyword_only[*index - signature.positional.size()];
+                                                      : signature.keyword_only[*index - signature.positional.size()];
       message += "'";
       return PyErr::type_error(std::move(message));
     }

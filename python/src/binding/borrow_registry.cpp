@@ -53,8 +53,7 @@ Extent array_extent(PyObject* object) {
     const std::uintptr_t magnitude = strides[i] < 0 ? std::uintptr_t{0} - stride : stride;
     std::uintptr_t span = 0;
     std::uintptr_t& side = strides[i] < 0 ? below : above;
-    if (__builtin_mul_overflow(steps, magnitude, &span) || __builtin_add_overflow(side, span, &side))
-      return everything;
+    if (__builtin_mul_overflow(steps, magnitude, &span) || __builtin_add_overflow(side, span, &side)) return everything;
   }
   const auto itemsize = static_cast<std::uintptr_t>(PyArray_ITEMSIZE(array));
   std::uintptr_t end = 0;
@@ -134,8 +133,9 @@ extern "C" void registry_release(void* state, std::uint64_t token) { registry_st
 const BorrowRegistryApi* publish_registry(PyObject* modules) {
   // Lives as long as the process: other modules may hold its function pointers.
   static Registry registry;
-  static BorrowRegistryApi api{borrow_registry_version, &registry,      &registry_acquire_shared,
-                               &registry_release,       &registry_acquire_exclusive, &registry_release};
+  static BorrowRegistryApi api{borrow_registry_version,     &registry,
+                               &registry_acquire_shared,    &registry_release,
+                               &registry_acquire_exclusive, &registry_release};
   PyRef module = PyRef::steal(PyModule_New(borrow_registry_module_name));
   if (!module) registry_failure("cannot create its module");
   PyRef capsule = PyRef::steal(PyCapsule_New(&api, borrow_registry_capsule_name, nullptr));
@@ -177,10 +177,8 @@ SharedBorrow SharedBorrow::acquire(PyObject* array) {
   const BorrowRegistryApi& api = borrow_registry();
   std::uint64_t token = 0;
   switch (api.acquire_shared(api.state, array, &token)) {
-    case BORROW_GRANTED:
-      return SharedBorrow(token);
-    case BORROW_REFUSED:
-      panic("cannot borrow the input array: its memory is held for exclusive access");
+    case BORROW_GRANTED: return SharedBorrow(token);
+    case BORROW_REFUSED: panic("cannot borrow the input array: its memory is held for exclusive access");
     default:
       // Running out of memory is no fault of the registry: it ends the call as a MemoryError.
       if (PyErr_ExceptionMatches(PyExc_MemoryError)) {

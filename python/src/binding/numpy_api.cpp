@@ -27,9 +27,7 @@ std::string pending_error_text() {
   return "unprintable error";
 }
 
-[[noreturn]] void fail(const std::string& what) {
-  panic("could not load NumPy's C API: " + what);
-}
+[[noreturn]] void fail(const std::string& what) { panic("could not load NumPy's C API: " + what); }
 
 // NumPy's major version from numpy.__version__; the multiarray module moved to numpy._core in
 // 2.0, and importing numpy._core on 1.x warns or fails, so the version picks the road. The

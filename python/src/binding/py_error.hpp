@@ -37,8 +37,8 @@ class PyErr {
  private:
   PyErr() = default;
   PyRef type_;
-  PyRef value_;      // from 3.12 on, a fetched exception is held as its instance alone
-  PyRef traceback_;  // before 3.12 only
+  PyRef value_;          // from 3.12 on, a fetched exception is held as its instance alone
+  PyRef traceback_;      // before 3.12 only
   std::string message_;  // lazy errors only
   bool lazy_ = false;
 };

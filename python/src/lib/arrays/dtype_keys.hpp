@@ -33,17 +33,28 @@ constexpr std::optional<std::size_t> find_dtype_key(std::string_view text) {
 // NPY_LONG and NPY_ULONG, 64 bits on x86-64 Linux.
 template <tessaline::Element T>
 inline constexpr int numpy_type_number = -1;
-template <> inline constexpr int numpy_type_number<tessaline::i8> = 1;    // NPY_BYTE
-template <> inline constexpr int numpy_type_number<tessaline::u8> = 2;    // NPY_UBYTE
-template <> inline constexpr int numpy_type_number<tessaline::i16> = 3;   // NPY_SHORT
-template <> inline constexpr int numpy_type_number<tessaline::u16> = 4;   // NPY_USHORT
-template <> inline constexpr int numpy_type_number<tessaline::i32> = 5;   // NPY_INT
-template <> inline constexpr int numpy_type_number<tessaline::u32> = 6;   // NPY_UINT
-template <> inline constexpr int numpy_type_number<tessaline::i64> = 7;   // NPY_LONG
-template <> inline constexpr int numpy_type_number<tessaline::u64> = 8;   // NPY_ULONG
-template <> inline constexpr int numpy_type_number<tessaline::f32> = 11;  // NPY_FLOAT
-template <> inline constexpr int numpy_type_number<tessaline::f64> = 12;  // NPY_DOUBLE
-template <> inline constexpr int numpy_type_number<tessaline::f16> = 23;  // NPY_HALF
+template <>
+inline constexpr int numpy_type_number<tessaline::i8> = 1;  // NPY_BYTE
+template <>
+inline constexpr int numpy_type_number<tessaline::u8> = 2;  // NPY_UBYTE
+template <>
+inline constexpr int numpy_type_number<tessaline::i16> = 3;  // NPY_SHORT
+template <>
+inline constexpr int numpy_type_number<tessaline::u16> = 4;  // NPY_USHORT
+template <>
+inline constexpr int numpy_type_number<tessaline::i32> = 5;  // NPY_INT
+template <>
+inline constexpr int numpy_type_number<tessaline::u32> = 6;  // NPY_UINT
+template <>
+inline constexpr int numpy_type_number<tessaline::i64> = 7;  // NPY_LONG
+template <>
+inline constexpr int numpy_type_number<tessaline::u64> = 8;  // NPY_ULONG
+template <>
+inline constexpr int numpy_type_number<tessaline::f32> = 11;  // NPY_FLOAT
+template <>
+inline constexpr int numpy_type_number<tessaline::f64> = 12;  // NPY_DOUBLE
+template <>
+inline constexpr int numpy_type_number<tessaline::f16> = 23;  // NPY_HALF
 
 // The text every typed-array TypeError names, whatever the element type.
 inline constexpr std::string_view typed_array_name = "PyArray<T, D>";

@@ -58,8 +58,7 @@ PyResult<CastArrayArguments> cast_array_arguments(PyObject* const* args, Py_ssiz
   return CastArrayArguments{slots[0], target_dtype.value(), rounding.value(), range.value(), optional_object(slots[4])};
 }
 
-PyResult<CastArrayIntoArguments> cast_array_into_arguments(PyObject* const* args, Py_ssize_t nargs,
-                                                           PyObject* kwnames) {
+PyResult<CastArrayIntoArguments> cast_array_into_arguments(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   PyObject* slots[5];
   if (PyStatus matched = match_arguments(cast_array_into_signature, args, nargs, kwnames, slots); !matched.ok())
     return matched.take_error();

@@ -16,7 +16,7 @@ struct CastArrayArguments {
   std::string_view target_dtype;  // borrowed from the argument, which the caller keeps alive
   tessaline::RoundingMode rounding;
   std::optional<tessaline::OutOfRangeMode> out_of_range;
-  PyObject* scalar_map_entries;   // nullptr when omitted or None
+  PyObject* scalar_map_entries;  // nullptr when omitted or None
 };
 
 // cast_array_into(arr, out, *, rounding_mode, out_of_range_mode=None, scalar_map_entries=None)
@@ -30,7 +30,6 @@ struct CastArrayIntoArguments {
 
 // Every object is borrowed from the call.
 PyResult<CastArrayArguments> cast_array_arguments(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
-PyResult<CastArrayIntoArguments> cast_array_into_arguments(PyObject* const* args, Py_ssize_t nargs,
-                                                           PyObject* kwnames);
+PyResult<CastArrayIntoArguments> cast_array_into_arguments(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
 
 }  // namespace quintrel

@@ -10,12 +10,12 @@ namespace {
 
 // The first lines are the text signature the interpreter derives each function's signature from.
 // The lines both docstrings share: the modes and the map, and the heading after them.
-#define QUINTREL_DOC_COMMON_ARGUMENTS \
-  "* `rounding_mode` - Rounding mode string (e.g. \"nearest-even\")\n" \
+#define QUINTREL_DOC_COMMON_ARGUMENTS                                                \
+  "* `rounding_mode` - Rounding mode string (e.g. \"nearest-even\")\n"               \
   "* `out_of_range_mode` - Optional out-of-range handling (\"clamp\" or \"wrap\")\n" \
-  "* `scalar_map_entries` - Optional list of [source, target] pairs\n" \
-  "\n" \
-  "# Returns\n" \
+  "* `scalar_map_entries` - Optional list of [source, target] pairs\n"               \
+  "\n"                                                                               \
+  "# Returns\n"                                                                      \
   "\n"
 
 constexpr const char cast_array_doc[] =
@@ -27,8 +27,7 @@ constexpr const char cast_array_doc[] =
     "# Arguments\n"
     "\n"
     "* `arr` - Input numpy array\n"
-    "* `target_dtype` - Target dtype string (e.g. \"uint8\", \"float32\")\n"
-    QUINTREL_DOC_COMMON_ARGUMENTS
+    "* `target_dtype` - Target dtype string (e.g. \"uint8\", \"float32\")\n" QUINTREL_DOC_COMMON_ARGUMENTS
     "A new numpy array with the target dtype.\n"
     "\n"
     "# Errors\n"
@@ -45,8 +44,7 @@ constexpr const char cast_array_into_doc[] =
     "# Arguments\n"
     "\n"
     "* `arr` - Input numpy array\n"
-    "* `out` - Pre-allocated output numpy array (must match input shape)\n"
-    QUINTREL_DOC_COMMON_ARGUMENTS
+    "* `out` - Pre-allocated output numpy array (must match input shape)\n" QUINTREL_DOC_COMMON_ARGUMENTS
     "None on success.\n"
     "\n"
     "# Errors\n"
@@ -64,8 +62,7 @@ extern "C" PyObject* cast_array_function(PyObject*, PyObject* const* args, Py_ss
   });
 }
 
-extern "C" PyObject* cast_array_into_function(PyObject*, PyObject* const* args, Py_ssize_t nargs,
-                                              PyObject* kwnames) {
+extern "C" PyObject* cast_array_into_function(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return guarded_call([&]() -> PyResult<PyRef> {
     PyResult<CastArrayIntoArguments> call = cast_array_into_arguments(args, nargs, kwnames);
     if (!call.ok()) return call.take_error();
@@ -90,7 +87,10 @@ PyModuleDef module_def = {
     "",       // empty docstring
     0,        // no per-module state
     nullptr,  // the functions are added by the initialiser
-    nullptr, nullptr, nullptr, nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
 };
 
 // Adds the function to `__all__` (creating it first if needed) and sets it as an attribute.

@@ -27,8 +27,8 @@ PyResult<PyRef> convert_alloc(PyObject* arr, tessaline::RoundingMode rounding,
 }  // namespace quintrel
 
 // Explicit instances of both drivers of one pair, for the family units.
-#define QUINTREL_INSTANTIATE_DRIVERS(S, D)                                                                   \
-  template quintrel::PyResult<quintrel::PyRef> quintrel::convert_into<tessaline::S, tessaline::D>(           \
-      PyObject*, PyObject*, tessaline::RoundingMode, std::optional<tessaline::OutOfRangeMode>, PyObject*);   \
-  template quintrel::PyResult<quintrel::PyRef> quintrel::convert_alloc<tessaline::S, tessaline::D>(          \
+#define QUINTREL_INSTANTIATE_DRIVERS(S, D)                                                                 \
+  template quintrel::PyResult<quintrel::PyRef> quintrel::convert_into<tessaline::S, tessaline::D>(         \
+      PyObject*, PyObject*, tessaline::RoundingMode, std::optional<tessaline::OutOfRangeMode>, PyObject*); \
+  template quintrel::PyResult<quintrel::PyRef> quintrel::convert_alloc<tessaline::S, tessaline::D>(        \
       PyObject*, tessaline::RoundingMode, std::optional<tessaline::OutOfRangeMode>, PyObject*);

@@ -33,8 +33,8 @@ std::string utf8_of(PyObject* unicode) {
   discard_pending();
   PyRef bytes = PyRef::steal(PyUnicode_AsEncodedString(unicode, "utf-8", "surrogatepass"));
   if (!bytes) panic("could not encode a scalar_map value's text");
-  PyRef lenient = PyRef::steal(
-      PyUnicode_DecodeUTF8(PyBytes_AS_STRING(bytes.get()), PyBytes_GET_SIZE(bytes.get()), "replace"));
+  PyRef lenient =
+      PyRef::steal(PyUnicode_DecodeUTF8(PyBytes_AS_STRING(bytes.get()), PyBytes_GET_SIZE(bytes.get()), "replace"));
   if (!lenient) panic("could not decode a scalar_map value's text");
   const char* data = PyUnicode_AsUTF8AndSize(lenient.get(), &size);
   if (data == nullptr) panic("could not re-encode a scalar_map value's text");

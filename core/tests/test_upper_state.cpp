@@ -80,13 +80,13 @@ std::vector<Call> level_calls() {
        [=] { avx2::float_to_int_blocks<f32, i16, Even, RangeRule::Clamp>(f32_in, o, kN); }},
       {"avx2::float_to_int_blocks f64", Level::Avx2, false,
        [=] { avx2::float_to_int_blocks<f64, i64, Away, RangeRule::Check>(f64_in, o, kN); }},
-      {"avx2::float_to_int_blocks f16", Level::Avx2, true,
-       [=] { avx2::float_to_int_blocks<f16, u8, Even, RangeRule::Wrap>(f16_in, o, kN); }},
+      {"f16c::v3::float_to_int_blocks f16", Level::Avx2, true,
+       [=] { f16c::v3::float_to_int_blocks<f16, u8, Even, RangeRule::Wrap>(f16_in, o, kN); }},
       {"f16c::f16_to_f32_widen", Level::Avx, true, [=] { f16c::f16_to_f32_widen(f16_in, o, kN); }},
       {"f16c::f16_to_f64_widen", Level::Avx, true, [=] { f16c::f16_to_f64_widen(f16_in, o, kN); }},
       {"f16c::f32_to_f16_nearest", Level::Avx, true, [=] { f16c::f32_to_f16_nearest(f32_in, o, kN); }},
       {"f16c::f32_to_f16_nearest_check", Level::Avx, true, [=] { f16c::f32_to_f16_nearest_check(f32_in, o, kN); }},
-      {"f16c::widen_block", Level::Avx, true, [=] { f16c::widen_block(f16_in, reinterpret_cast<float*>(o)); }},
+
       {"f16c::widen", Level::Avx, true, [] { f16c::widen(f16{0x3c00}); }},
       {"f16c::narrow", Level::Avx, true, [] { f16c::narrow(1.5f); }},
   };

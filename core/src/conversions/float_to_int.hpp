@@ -75,9 +75,12 @@ CastResult convert_element(S x, D& out) {
 // writing those before it, and then on with the blocks.
 template <FloatElement S, IntegerElement D, RoundingMode::Value Mode, RangeRule Rule>
 CastResult convert_unmapped(SourceRun<S> source, TargetRun<D> target, std::size_t n) {
-  constexpr LevelTable loops{&generic::float_to_int_blocks<S, D, Mode, Rule>, nullptr,
-                             &avx2::float_to_int_blocks<S, D, Mode, Rule>};
-  const Loop blocks = std::is_same_v<S, f16> ? loops.pick_with_f16c() : loops.pick();
+  // float16 sources at x86-64-v3 widen by F16C, so that loop needs both.
+  constexpr bool half = std::is_same_v<S, f16>;
+  constexpr LevelTable loops{
+      &generic::float_to_int_blocks<S, D, Mode, Rule>, nullptr,
+      half ? &f16c::v3::float_to_int_blocks<S, D, Mode, Rule> : &avx2::float_to_int_blocks<S, D, Mode, Rule>};
+  const Loop blocks = half ? loops.pick_with_f16c() : loops.pick();
   std::size_t i = 0;
   while (i < n) {
     i += blocks(source.bytes() + i * sizeof(S), target.bytes() + i * sizeof(D), n - i).index;

@@ -10,6 +10,7 @@
 // precision setting plays no part. Never fails: beyond float16's range the mode alone picks an
 // infinity or 65504.
 #include <cstddef>
+#include <cstdint>
 #include <limits>
 #include <optional>
 #include <span>
@@ -40,6 +41,23 @@ D nearest(S x) {
   }
 }
 
+// An integral binary64 value below 2^74 in magnitude as a 128-bit integer, exactly. From 2^63 on
+// its last eleven bits are zero, so it is 2^11 times an integer that int64 holds.
+inline i128 integral_to_i128(double v) {
+  if (v > -0x1p63 && v < 0x1p63) return static_cast<std::int64_t>(v);
+  return i128{static_cast<std::int64_t>(v * 0x1p-11)} * 2048;
+}
+
+// The order of a 64-bit integer x and an integral binary64 e with |e| <= 2^64, exactly: -1, 0 or 1.
+// The hardware conversion of e is exact wherever the integer type holds it.
+template <IntegerElement S>
+int compare_integral(S x, double e) {
+  if (e >= (std::is_signed_v<S> ? 0x1p63 : 0x1p64)) return -1;
+  if (e < (std::is_signed_v<S> ? -0x1p63 : 0.0)) return 1;
+  const S ie = static_cast<S>(e);
+  return (x > ie) - (x < ie);
+}
+
 template <IntegerElement S, FloatElement D, class Half, RoundingMode::Value Mode>
 D convert_element(S x) {
   const D r = nearest<S, D, Half>(x);
@@ -55,13 +73,13 @@ D convert_element(S x) {
   } else {
     // r is an integral value (every value a 64-bit integer can round to is one), or for a float16
     // target an infinity, which lies beyond every element: above it only when it is -inf.
-    const i128 c = x;
-    if (is_infinite_value(r)) return step_from_nearest<Mode>(r, true, c > 0 ? false : true, [](D) { return false; });
-    const i128 e = static_cast<i128>(widen_to_f64<Half>(r));
-    const auto halfway = [c, e](D h) {
-      return !is_infinite_value(h) && e + static_cast<i128>(widen_to_f64<Half>(h)) == 2 * c;
+    if (is_infinite_value(r)) return step_from_nearest<Mode>(r, true, x < 0, [](D) { return false; });
+    const double e = widen_to_f64<Half>(r);
+    const int order = compare_integral(x, e);
+    const auto halfway = [x, e](D h) {
+      return !is_infinite_value(h) && integral_to_i128(e) + integral_to_i128(widen_to_f64<Half>(h)) == 2 * i128{x};
     };
-    return step_from_nearest<Mode>(r, c != e, c > e, halfway);
+    return step_from_nearest<Mode>(r, order != 0, order > 0, halfway);
   }
 }
 

@@ -2,7 +2,7 @@
 // guard: each level's unit includes it inside its own namespace (see level_unit.hpp), after
 // rounding.hpp and level_prelude.hpp, and after its own
 //   widen_float16_block(source, floats)  kFloatIntBlock float16 elements widened to binary32
-//                                        (in software, or by F16C at x86-64-v3);
+//                                        (in software, or by F16C in the f16c unit);
 //   kHasClampF32Blocks<D, Mode>,         whether clamp_f32_blocks takes float32 to D under Clamp
 //   clamp_f32_blocks<D, Mode>            (written out with intrinsics at x86-64-v3).
 //
@@ -143,6 +143,13 @@ LoopEnd float_to_int_blocks(const std::byte* source, std::byte* target, std::siz
                                                                                    std::size_t);                 \
   template LoopEnd float_to_int_blocks<S, D, RoundingMode::MODE, RangeRule::Wrap>(const std::byte*, std::byte*,  \
                                                                                   std::size_t);
+// For a unit that has the loops of some sources only: the arguments for the sources named.
+#define TESSALINE_UNLESS_FLOAT16_f16(...)
+#define TESSALINE_UNLESS_FLOAT16_f32(...) __VA_ARGS__
+#define TESSALINE_UNLESS_FLOAT16_f64(...) __VA_ARGS__
+#define TESSALINE_ONLY_FLOAT16_f16(...) __VA_ARGS__
+#define TESSALINE_ONLY_FLOAT16_f32(...)
+#define TESSALINE_ONLY_FLOAT16_f64(...)
 #define TESSALINE_FLOAT_TO_INT_INSTANCES(S, D)       \
   TESSALINE_FLOAT_TO_INT_MODE(S, D, NearestEven)     \
   TESSALINE_FLOAT_TO_INT_MODE(S, D, TowardsZero)     \

@@ -27,8 +27,8 @@ namespace avx {
 #include "levels/declare_vector_kernels.hpp"
 }  // namespace avx
 
-// The x86-64-v3 level: the loops of the generic level, and the fast paths with larger blocks.
-// Its float16 sources are widened by the f16c level, so those loops need F16C too.
+// The x86-64-v3 level: the loops of the generic level (for float16 sources, see f16c), and the
+// fast paths with larger blocks.
 namespace avx2 {
 #include "levels/declare_family_loops.hpp"
 #include "levels/declare_clamp_kernels.hpp"
@@ -40,8 +40,12 @@ namespace f16c {
 float widen(float16 h);
 float16 narrow(float f);  // to nearest, ties to even, whatever MXCSR says
 #include "levels/declare_float16_loops.hpp"
-// A block of kFloatIntBlock float16 elements widened to binary32, for the float-to-integer loops.
-void widen_block(const std::byte* source, float* target);
+// The float-to-integer loops of float16 sources at the x86-64-v3 level (as those of
+// declare_family_loops.hpp), widening by F16C; they need x86-64-v3 and F16C.
+namespace v3 {
+template <class S, class D, RoundingMode::Value Mode, RangeRule Rule>
+LoopEnd float_to_int_blocks(const std::byte* source, std::byte* target, std::size_t n);
+}  // namespace v3
 }  // namespace f16c
 
 // Elements per block of the float-to-integer loops. A block is converted whole, or not at all and

@@ -1,6 +1,6 @@
-// The x86-64-v3 float-to-integer block loops, for every float-to-integer pair, mode and rule.
-// float16 is widened by F16C (these loops of float16 sources run only where the processor has
-// it), and float32 to 8- and 16-bit targets under Clamp is written out with intrinsics.
+// The x86-64-v3 float-to-integer block loops of the float32 and float64 sources, for every mode
+// and rule; float32 to 8- and 16-bit targets under Clamp is written out with intrinsics. (The
+// float16 sources' loops at this level widen by F16C: levels/f16c/float_to_int.cpp.)
 #include "levels/level_unit.hpp"
 
 namespace tessaline::avx2 {
@@ -9,9 +9,6 @@ namespace tessaline::avx2 {
 #include "levels/level_prelude.hpp"
 
 namespace {
-
-// A call per block into the F16C level, which ends with its own VZEROUPPER.
-inline void widen_float16_block(const std::byte* source, float* target) { f16c::widen_block(source, target); }
 
 // float32 to an 8- or 16-bit target under Clamp at x86-64-v3, written out: left to itself the
 // vectoriser moves the clamp past the conversion and pays for it in blends of narrowed masks.
@@ -64,6 +61,8 @@ std::size_t clamp_f32_blocks(const std::byte* source, std::byte* target, std::si
 
 #include "levels/float_to_int_loops.hpp"
 
-TESSALINE_PAIRS(FI, Engine, TESSALINE_FLOAT_TO_INT_INSTANCES)
+#define TESSALINE_INSTANTIATE(S, D) TESSALINE_UNLESS_FLOAT16_##S(TESSALINE_FLOAT_TO_INT_INSTANCES(S, D))
+TESSALINE_PAIRS(FI, Engine, TESSALINE_INSTANTIATE)
+#undef TESSALINE_INSTANTIATE
 
 }  // namespace tessaline::avx2

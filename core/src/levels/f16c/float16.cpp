@@ -85,10 +85,4 @@ LoopEnd f32_to_f16_nearest_check(const std::byte* source, std::byte* target, std
   return {i, i == n ? LoopStop::Done : LoopStop::Left};
 }
 
-void widen_block(const std::byte* source, float* target) {
-  const UpperStateGuard upper_state;
-  for (std::size_t j = 0; j < kFloatIntBlock; j += kBlock)
-    _mm256_storeu_ps(target + j, _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(source + j * 2))));
-}
-
 }  // namespace tessaline::f16c

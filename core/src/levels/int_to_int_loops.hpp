@@ -3,19 +3,26 @@
 
 inline constexpr std::size_t kIntBlock = 64;
 
+// f applied to each element, in index order.
+template <class S, class D, class F>
+inline void transform_elements(const std::byte* source, std::byte* target, std::size_t n, F f) {
+  const Unaligned<S>* in = reinterpret_cast<const Unaligned<S>*>(source);
+  Unaligned<D>* out = reinterpret_cast<Unaligned<D>*>(target);
+  for (std::size_t i = 0; i < n; ++i) out[i] = f(in[i]);
+}
+
 template <class S, class D>
 LoopEnd int_clamp(const std::byte* source, std::byte* target, std::size_t n) {
   const UpperStateGuard upper_state;
   constexpr S lo = TargetRange<D, S>::lo;
   constexpr S hi = TargetRange<D, S>::hi;
-  const Unaligned<S>* in = reinterpret_cast<const Unaligned<S>*>(source);
-  Unaligned<D>* out = reinterpret_cast<Unaligned<D>*>(target);
-  for (std::size_t i = 0; i < n; ++i) {
-    // Two independent selects, which the compiler recognises as max then min.
-    const S x = in[i];
+  // Two independent selects, which the compiler recognises as max then min; passed as a lambda,
+  // since written straight into the loop they are first merged into a branch and vectorise as
+  // compares and blends, at half the speed.
+  transform_elements<S, D>(source, target, n, [](S x) {
     const S above_lo = x < lo ? lo : x;
-    out[i] = static_cast<D>(above_lo > hi ? hi : above_lo);
-  }
+    return static_cast<D>(above_lo > hi ? hi : above_lo);
+  });
   return {n, LoopStop::Done};
 }
 
@@ -23,9 +30,7 @@ LoopEnd int_clamp(const std::byte* source, std::byte* target, std::size_t n) {
 template <class S, class D>
 LoopEnd int_wrap(const std::byte* source, std::byte* target, std::size_t n) {
   const UpperStateGuard upper_state;
-  const Unaligned<S>* in = reinterpret_cast<const Unaligned<S>*>(source);
-  Unaligned<D>* out = reinterpret_cast<Unaligned<D>*>(target);
-  for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<D>(in[i]);
+  transform_elements<S, D>(source, target, n, [](S x) { return static_cast<D>(x); });
   return {n, LoopStop::Done};
 }
 

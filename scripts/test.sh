@@ -169,6 +169,9 @@ if step "configure build-release" configure build-release "$PY_NP2" \
     step "wheel holds the module and its type stubs" check_wheel_contents
     step "module exports only PyInit__quintrel" check_exports "$PY_NP2"
     step "module tests: CPython + NumPy 2" run_pytest "$PY_NP2"
+    # The type stub as mypy --strict judges it in the installed wheel, with mypy's own report.
+    step "type stub under mypy --strict: CPython + NumPy 2" "$PY_NP2" -m pytest -q -p no:cacheprovider -rA \
+      python/tests/test_stub_mypy.py -k mypy_finds
     # The same suite with the engine held at each lower level, so that the AVX and portable loops
     # also run end to end (the engine tests call every level directly).
     step "module tests: CPython + NumPy 2, TESSALINE_LEVEL=avx" run_pytest_at avx "$PY_NP2"

@@ -187,9 +187,10 @@ if step "build module for PyPy (build-pypy)" build_pypy_module; then
   step "module tests: PyPy + NumPy 2.0" run_pytest "$PY_PYPY"
 fi
 
-# The engine and its tests with Clang as well, so that code only GCC accepts cannot land.
+# The engine and its tests with Clang as well, so that code only GCC accepts cannot land. At -O1:
+# this build is for the compiler's verdict and the tests' results, and builds in half the time.
 if step "configure build-clang (Clang)" configure build-clang "$PY_NP2" -DCMAKE_CXX_COMPILER=clang++ \
-  -DQUINTREL_BUILD_TESTS=ON -DQUINTREL_BUILD_MODULE=OFF; then
+  "-DCMAKE_CXX_FLAGS_RELEASE=-O1 -DNDEBUG" -DQUINTREL_BUILD_TESTS=ON -DQUINTREL_BUILD_MODULE=OFF; then
   step "build engine tests (build-clang)" build build-clang "$PY_NP2" --target tessaline_tests &&
     step "engine tests (Clang)" run_ctest build-clang
 fi

@@ -105,12 +105,17 @@ void check_loop(const LevelLoop& level, const std::vector<S>& values) {
 template <class S, class D>
 S plain_value(std::mt19937_64& rng) {
   if constexpr (std::is_integral_v<S>) {
-    const int width = std::numeric_limits<S>::digits;
-    const int shift = static_cast<int>(rng() % static_cast<unsigned>(width - 23));
-    const std::uint64_t top = rng() & ((std::uint64_t{1} << (width - shift - 1)) - 1);
-    std::uint64_t v = top << shift;
+    // Significands one bit longer than D's, so that half of them are ties; for float16 mostly
+    // within its range.
+    constexpr int width = std::numeric_limits<S>::digits;
+    constexpr int precision = std::is_same_v<D, f16> ? 11 : std::is_same_v<D, f32> ? 24 : 53;
+    constexpr int reach = std::is_same_v<D, f16> ? std::min(width, 18) : width;
+    constexpr int top_bits = std::min(precision + 1, reach);
+    const int shift = reach > top_bits ? static_cast<int>(rng() % static_cast<unsigned>(reach - top_bits + 1)) : 0;
+    std::uint64_t v = (rng() & ((std::uint64_t{1} << top_bits) - 1)) << shift;
     if (shift > 0 && rng() % 2) v += std::uint64_t{1} << (shift - 1);
     v += static_cast<std::uint64_t>(static_cast<int>(rng() % 3) - 1);
+    if (rng() % 4 == 0) v >>= rng() % static_cast<unsigned>(reach);
     if (rng() % 8 == 0) v = rng();  // anything
     S x = static_cast<S>(v);
     if (std::is_signed_v<S> && rng() % 2) x = static_cast<S>(std::uint64_t{0} - static_cast<std::uint64_t>(x));
@@ -150,11 +155,19 @@ template <class S>
 std::vector<S> special_values() {
   if constexpr (std::is_integral_v<S>) {
     using L = std::numeric_limits<S>;
-    return {L::max(), L::min(), S(0), static_cast<S>(L::max() - 1), static_cast<S>(L::min() + 1), S(1)};
+    std::vector<S> v{L::max(), L::min(), S(0), static_cast<S>(L::max() - 1), static_cast<S>(L::min() + 1), S(1)};
+    // float16's edges and the bound the F16C loops pull larger integers to.
+    for (long long e : {65504LL, 65519LL, 65520LL, 65521LL, 1LL << 20, (1LL << 20) + 1, 1LL << 32, -65520LL, -70000LL})
+      if (static_cast<long long>(static_cast<S>(e)) == e) v.push_back(static_cast<S>(e));
+    return v;
   } else {
     using L = std::numeric_limits<S>;
-    return {L::quiet_NaN(), -L::quiet_NaN(), L::infinity(), -L::infinity(), L::max(), -L::max(), S(1e6), S(-70000.0),
-            S(65520.0), static_cast<S>(std::nextafter(S(65520.0), S(0))), L::denorm_min(), -L::denorm_min(),
+    return {L::quiet_NaN(),  -L::quiet_NaN(),
+            L::infinity(),   -L::infinity(),
+            L::max(),        -L::max(),
+            S(1e6),          S(-70000.0),
+            S(65520.0),      static_cast<S>(std::nextafter(S(65520.0), S(0))),
+            L::denorm_min(), -L::denorm_min(),
             S(-0.0)};
   }
 }
@@ -236,10 +249,38 @@ TEST(FloatTargetLevels, Float64ToFloat32) {
 
 template <class S, RoundingMode::Value Mode>
 void add_f16_loops(std::vector<LevelLoop>& loops) {
-  loops.push_back({"f16c" + mode_text<Mode>() + " check", Mode, std::nullopt,
-                   &f16c::to_f16_blocks<S, Mode, RangeRule::Check>});
+  loops.push_back(
+      {"f16c" + mode_text<Mode>() + " check", Mode, std::nullopt, &f16c::to_f16_blocks<S, Mode, RangeRule::Check>});
   loops.push_back({"f16c" + mode_text<Mode>() + " clamp", Mode, OutOfRangeMode::Clamp,
                    &f16c::to_f16_blocks<S, Mode, RangeRule::Clamp>});
+}
+
+template <class S, RoundingMode::Value Mode>
+void add_int_f16_loop(std::vector<LevelLoop>& loops) {
+  loops.push_back({"f16c" + mode_text<Mode>(), Mode, std::nullopt, &f16c::int_to_f16_blocks<S, Mode>});
+}
+
+template <class S>
+void check_int_f16_pair() {
+  std::vector<LevelLoop> loops;
+  add_int_f16_loop<S, RoundingMode::NearestEven>(loops);
+  add_int_f16_loop<S, RoundingMode::TowardsZero>(loops);
+  add_int_f16_loop<S, RoundingMode::TowardsPositive>(loops);
+  add_int_f16_loop<S, RoundingMode::TowardsNegative>(loops);
+  add_int_f16_loop<S, RoundingMode::NearestAway>(loops);
+  check_loops<S, f16>(loops);
+}
+
+TEST(FloatTargetLevels, IntegersToFloat16ByF16c) {
+  if (!testing::f16c_runs_here()) GTEST_SKIP() << "no F16C here";
+  check_int_f16_pair<i8>();
+  check_int_f16_pair<u8>();
+  check_int_f16_pair<i16>();
+  check_int_f16_pair<u16>();
+  check_int_f16_pair<i32>();
+  check_int_f16_pair<u32>();
+  check_int_f16_pair<i64>();
+  check_int_f16_pair<u64>();
 }
 
 TEST(FloatTargetLevels, ToFloat16ByF16c) {

@@ -101,6 +101,8 @@ std::vector<Call> level_calls() {
        [=] { f16c::to_f16_blocks<f32, Away, RangeRule::Check>(f32_in, o, kN); }},
       {"f16c::to_f16_blocks f64", Level::Avx, true,
        [=] { f16c::to_f16_blocks<f64, Even, RangeRule::Clamp>(f64_in, o, kN); }},
+      {"f16c::int_to_f16_blocks", Level::Avx, true,
+       [=] { f16c::int_to_f16_blocks<i32, RoundingMode::TowardsNegative>(i32_in, o, kN); }},
       {"f16c::to_f16_blocks f64 overflow", Level::Avx, true,
        [=] { f16c::to_f16_blocks<f64, RoundingMode::TowardsZero, RangeRule::Check>(huge_in, o, kN); }},
 

@@ -9,7 +9,8 @@
 // sources, whose values binary64 would round above 2^53. No x87 arithmetic, so the x87
 // precision setting plays no part. Never fails: beyond float16's range the mode alone picks an
 // infinity or 65504. With an empty map, the other modes into float32 and float64 go by the level's
-// block loops (levels/float_target_loops.hpp), which give the same results.
+// block loops (levels/float_target_loops.hpp), and float16 by F16C under every mode, which give
+// the same results.
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -97,8 +98,12 @@ CastResult convert_run(SourceRun<S> source, TargetRun<D> target, std::size_t n, 
       return std::nullopt;
     };
     // The modes that step from the nearest value have block loops into float32 and float64 (the
-    // nearest conversion itself is the element rule's one instruction).
-    if constexpr (Mode != RoundingMode::NearestEven && !std::is_same_v<D, f16>) {
+    // nearest conversion itself is the element rule's one instruction); float16 has them for
+    // every mode where F16C converts.
+    if constexpr (std::is_same_v<D, f16>) {
+      if (map.empty() && cpu_has_f16c())
+        return convert_by_blocks(source, target, n, &f16c::int_to_f16_blocks<S, Mode>, kFloatTargetBlock, rule);
+    } else if constexpr (Mode != RoundingMode::NearestEven) {
       if (map.empty()) {
         constexpr LevelTable loops{&generic::int_to_float_blocks<S, D, Mode>, nullptr,
                                    &avx2::int_to_float_blocks<S, D, Mode>};

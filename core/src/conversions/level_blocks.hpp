@@ -11,8 +11,8 @@
 namespace tessaline {
 
 template <class S, class D, class Rule>
-CastResult convert_by_blocks(SourceRun<S> source, TargetRun<D> target, std::size_t n, Loop blocks,
-                             std::size_t block, Rule rule) {
+CastResult convert_by_blocks(SourceRun<S> source, TargetRun<D> target, std::size_t n, Loop blocks, std::size_t block,
+                             Rule rule) {
   std::size_t i = 0;
   while (i < n) {
     i += blocks(source.bytes() + i * sizeof(S), target.bytes() + i * sizeof(D), n - i).index;

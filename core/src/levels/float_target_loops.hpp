@@ -8,10 +8,11 @@
 // (conversions/directed_rounding.hpp), decided by exact compares and done as an integer add on
 // the bit pattern. A 64-bit integer is split into two halves that binary64 holds exactly; their
 // sum is its nearest binary64 value and the error of that sum is exact too, so the element is
-// known exactly without 128-bit arithmetic. Every operation has a packed form at x86-64-v3, so
-// the loops vectorise there; only a block whose every element converts plainly is stored, and a
-// block holding a finite float64 that becomes an infinity under Check is left to the element rule,
-// which reports it.
+// known exactly without 128-bit arithmetic. The scalar forms serve the portable level; at
+// x86-64-v3 the block forms below them do the same with intrinsics, four lanes at a time (left to
+// itself the vectoriser keeps the lanes of mixed widths scalar). Only a block whose every element
+// converts plainly is stored: a block holding a finite float64 that becomes an infinity under
+// Check is left to the element rule, which reports it.
 
 namespace float_target_loop {
 
@@ -150,7 +151,8 @@ inline __m128 f64_to_f32_block(__m256d x) {
 template <class S>
 inline void split_64_block(__m256i x, __m256d& r, __m256d& err) {
   constexpr bool is_signed = static_cast<S>(-1) < 0;
-  const __m256i u = is_signed ? _mm256_xor_si256(x, _mm256_set1_epi64x(static_cast<long long>(std::uint64_t{1} << 63))) : x;
+  const __m256i u =
+      is_signed ? _mm256_xor_si256(x, _mm256_set1_epi64x(static_cast<long long>(std::uint64_t{1} << 63))) : x;
   const __m256i hi = _mm256_or_si256(_mm256_srli_epi64(u, 32), _mm256_set1_epi64x(0x4530000000000000));
   const __m256i lo = _mm256_blend_epi32(u, _mm256_set1_epi64x(0x4330000000000000), 0xaa);
   const __m256d a = _mm256_sub_pd(_mm256_castsi256_pd(hi), _mm256_set1_pd(is_signed ? 0x1p84 + 0x1p63 : 0x1p84));
@@ -293,13 +295,14 @@ LoopEnd f64_to_f32_blocks(const std::byte* source, std::byte* target, std::size_
 // The four modes of the integer pairs into float32 and float64, and of float64 -> float32 under
 // Check and Clamp, for the units' instantiation lists (inside their namespace).
 #define TESSALINE_DIRECTED_MODES(X, ...) \
-  X(__VA_ARGS__, TowardsZero) X(__VA_ARGS__, TowardsPositive) X(__VA_ARGS__, TowardsNegative) X(__VA_ARGS__, NearestAway)
+  X(__VA_ARGS__, TowardsZero)            \
+  X(__VA_ARGS__, TowardsPositive) X(__VA_ARGS__, TowardsNegative) X(__VA_ARGS__, NearestAway)
 #define TESSALINE_INT_TO_FLOAT_MODE(S, D, MODE) \
   template LoopEnd int_to_float_blocks<S, D, RoundingMode::MODE>(const std::byte*, std::byte*, std::size_t);
 #define TESSALINE_INT_TO_FLOAT_INSTANCES(S, D) TESSALINE_DIRECTED_MODES(TESSALINE_INT_TO_FLOAT_MODE, S, D)
 #define TESSALINE_F64_TO_F32_MODE(RULE, MODE) \
   template LoopEnd f64_to_f32_blocks<RoundingMode::MODE, RangeRule::RULE>(const std::byte*, std::byte*, std::size_t);
-#define TESSALINE_F64_TO_F32_INSTANCES                     \
+#define TESSALINE_F64_TO_F32_INSTANCES                       \
   TESSALINE_DIRECTED_MODES(TESSALINE_F64_TO_F32_MODE, Check) \
   TESSALINE_DIRECTED_MODES(TESSALINE_F64_TO_F32_MODE, Clamp)
 // The integer pairs into float16 are left to the element rule.

@@ -45,6 +45,9 @@ float16 narrow(float f);  // to nearest, ties to even, whatever MXCSR says
 // to odd in binary32, which keeps what decides its float16 rounding under every mode.
 template <class S, RoundingMode::Value Mode, RangeRule Rule>
 LoopEnd to_f16_blocks(const std::byte* source, std::byte* target, std::size_t n);
+// The integers to float16 under every mode, empty map, as int_to_float_blocks.
+template <class S, RoundingMode::Value Mode>
+LoopEnd int_to_f16_blocks(const std::byte* source, std::byte* target, std::size_t n);
 // The float-to-integer loops of float16 sources at the x86-64-v3 level (as those of
 // declare_family_loops.hpp), widening by F16C; they need x86-64-v3 and F16C.
 namespace v3 {

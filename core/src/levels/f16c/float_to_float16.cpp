@@ -1,8 +1,9 @@
 // float32, float64 and the integers to float16 by F16C under every mode the conversion
-// instruction has, and nearest-away from its truncation. Compiled with AVX and F16C only, so these loops serve the AVX
-// level too; nothing here runs unless cpu_has_f16c() is true. Every rounding is given in the
-// instruction, so MXCSR's rounding field plays no part but in the nearest binary64 -> binary32
-// conversion, which the engine's entry puts under the default direction.
+// instruction has, and nearest-away from its truncation. Compiled with AVX and F16C only, so
+// these loops serve the AVX level too; nothing here runs unless cpu_has_f16c() is true. Every
+// rounding is given in the instruction, so MXCSR's rounding field plays no part but in the
+// nearest binary64 -> binary32 conversion, which the engine's entry puts under the default
+// direction.
 #include "levels/level_unit.hpp"
 
 namespace tessaline::f16c {

@@ -40,6 +40,13 @@ CASES = [
     ("float32", "float16", None, "nearest-even", "float32->float16"),
     ("float64", "float32", None, "nearest-even", "float64->float32"),
     ("float64", "float32", None, "towards-zero", "float64->float32 zero"),
+    # The directed modes' block loops.
+    ("float64", "float32", None, "towards-positive", "float64->float32 positive"),
+    ("int32", "float32", None, "towards-positive", "int32->float32 positive"),
+    ("uint64", "float32", None, "nearest-away", "uint64->float32 away"),
+    # float64 -> float16: copyto is NumPy's own float64 -> float16 cast.
+    ("float64", "float16", "clamp", "nearest-even", "float64->float16 clamp"),
+    ("float64", "float16", "clamp", "towards-zero", "float64->float16 clamp zero"),
     ("float32", "float64", None, "nearest-even", "float32->float64"),
 ]
 

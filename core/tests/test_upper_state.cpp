@@ -87,6 +87,25 @@ std::vector<Call> level_calls() {
       {"f16c::f32_to_f16_nearest", Level::Avx, true, [=] { f16c::f32_to_f16_nearest(f32_in, o, kN); }},
       {"f16c::f32_to_f16_nearest_check", Level::Avx, true, [=] { f16c::f32_to_f16_nearest_check(f32_in, o, kN); }},
 
+      {"avx2::int_to_float_blocks i32", Level::Avx2, false,
+       [=] { avx2::int_to_float_blocks<i32, f32, RoundingMode::TowardsPositive>(i32_in, o, kN); }},
+      {"avx2::int_to_float_blocks i64", Level::Avx2, false,
+       [=] { avx2::int_to_float_blocks<i64, f64, RoundingMode::TowardsZero>(f64_in, o, kN); }},
+      {"avx2::int_to_float_blocks u64", Level::Avx2, false,
+       [=] { avx2::int_to_float_blocks<u64, f32, Away>(f64_in, o, kN); }},
+      {"avx2::f64_to_f32_blocks", Level::Avx2, false,
+       [=] { avx2::f64_to_f32_blocks<RoundingMode::TowardsZero, RangeRule::Clamp>(f64_in, o, kN); }},
+      {"avx2::f64_to_f32_blocks overflow", Level::Avx2, false,
+       [=] { avx2::f64_to_f32_blocks<Away, RangeRule::Check>(huge_in, o, kN); }},
+      {"f16c::to_f16_blocks f32", Level::Avx, true,
+       [=] { f16c::to_f16_blocks<f32, Away, RangeRule::Check>(f32_in, o, kN); }},
+      {"f16c::to_f16_blocks f64", Level::Avx, true,
+       [=] { f16c::to_f16_blocks<f64, Even, RangeRule::Clamp>(f64_in, o, kN); }},
+      {"f16c::int_to_f16_blocks", Level::Avx, true,
+       [=] { f16c::int_to_f16_blocks<i32, RoundingMode::TowardsNegative>(i32_in, o, kN); }},
+      {"f16c::to_f16_blocks f64 overflow", Level::Avx, true,
+       [=] { f16c::to_f16_blocks<f64, RoundingMode::TowardsZero, RangeRule::Check>(huge_in, o, kN); }},
+
       {"f16c::widen", Level::Avx, true, [] { f16c::widen(f16{0x3c00}); }},
       {"f16c::narrow", Level::Avx, true, [] { f16c::narrow(1.5f); }},
   };
@@ -141,6 +160,9 @@ TEST(UpperState, NoConversionLeavesItInUse) {
   const CastOptions<f32, i16> f32_i16{{}, RoundingMode::TowardsZero, std::nullopt};
   const CastOptions<f32, f16> f32_f16{{}, RoundingMode::NearestEven, std::nullopt};
   const CastOptions<f64, i32> f64_i32{{}, RoundingMode::NearestEven, std::nullopt};
+  const CastOptions<f64, f32> f64_f32_zero{{}, RoundingMode::TowardsZero, std::nullopt};
+  const CastOptions<f64, f16> f64_f16{{}, RoundingMode::NearestEven, OutOfRangeMode::Clamp};
+  const CastOptions<i64, f64> i64_f64_zero{{}, RoundingMode::TowardsZero, std::nullopt};
   const std::vector<std::pair<const char*, std::function<void()>>> calls = {
       {"float64 -> float32",
        [&] { convert<f64, f32>(SourceRun<f64>(doubles.data(), kN), TargetRun<f32>(out.data(), kN), f64_f32); }},
@@ -152,6 +174,12 @@ TEST(UpperState, NoConversionLeavesItInUse) {
        [&] { convert<f32, f16>(SourceRun<f32>(floats.data(), kN), TargetRun<f16>(out.data(), kN), f32_f16); }},
       {"float64 -> int32",
        [&] { convert<f64, i32>(SourceRun<f64>(doubles.data(), kN), TargetRun<i32>(out.data(), kN), f64_i32); }},
+      {"float64 -> float32 towards-zero",
+       [&] { convert<f64, f32>(SourceRun<f64>(doubles.data(), kN), TargetRun<f32>(out.data(), kN), f64_f32_zero); }},
+      {"float64 -> float16 clamp",
+       [&] { convert<f64, f16>(SourceRun<f64>(doubles.data(), kN), TargetRun<f16>(out.data(), kN), f64_f16); }},
+      {"int64 -> float64 towards-zero",
+       [&] { convert<i64, f64>(SourceRun<i64>(doubles.data(), kN), TargetRun<f64>(out.data(), kN), i64_f64_zero); }},
   };
   for (const auto& [name, call] : calls) {
     clear_upper_state();

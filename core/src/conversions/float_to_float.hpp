@@ -7,7 +7,8 @@
 // Narrowings round x once to the nearest value of D, then take at most one step for the other
 // modes (directed_rounding.hpp); a finite element that becomes an infinity fails with
 // OutOfRange, unless out_of_range is Clamp, which stores that infinity (Wrap has nothing to wrap
-// into: it checks).
+// into: it checks). With an empty map the narrowings that have block loops go by them
+// (narrowing_blocks), which give the same results and leave every failing element to the rule.
 #include <cstddef>
 #include <cstring>
 #include <limits>
@@ -17,6 +18,7 @@
 
 #include "conversions/directed_rounding.hpp"
 #include "conversions/fast_paths.hpp"
+#include "conversions/level_blocks.hpp"
 #include "conversions/map_first.hpp"
 #include "conversions/mode_constant.hpp"
 #include "conversions/target_range.hpp"
@@ -109,12 +111,38 @@ CastResult narrow_f32_to_f16_nearest_by_level(SourceRun<f32> source, TargetRun<f
                                  convert_element<f32, f16, Half, RoundingMode::NearestEven, RangeRule::Check>);
 }
 
+// The block loop of an empty-map narrowing under Mode and rule, where the level has one:
+// float64 -> float32 under the modes other than nearest-even (which has its fast path), and to
+// float16 by F16C from float64 under every mode and from float32 under those other modes (which
+// have their own loops for nearest-even); nullptr for the rest.
+template <FloatElement S, FloatElement D, RoundingMode::Value Mode, RangeRule Rule>
+Loop narrowing_blocks() {
+  constexpr bool directed = Mode != RoundingMode::NearestEven;
+  if constexpr (std::is_same_v<S, f64> && std::is_same_v<D, f32> && directed) {
+    constexpr LevelTable loops{&generic::f64_to_f32_blocks<Mode, Rule>, nullptr, &avx2::f64_to_f32_blocks<Mode, Rule>};
+    return loops.pick();
+  } else if constexpr (std::is_same_v<D, f16> && (std::is_same_v<S, f64> || (std::is_same_v<S, f32> && directed))) {
+    return cpu_has_f16c() ? &f16c::to_f16_blocks<S, Mode, Rule> : nullptr;
+  } else {
+    return nullptr;
+  }
+}
+
+template <FloatElement S, FloatElement D, class Half, RoundingMode::Value Mode, RangeRule Rule>
+CastResult convert_with_rule(SourceRun<S> source, TargetRun<D> target, std::size_t n,
+                             std::span<const MapEntry<S, D>> map) {
+  if (map.empty()) {
+    if (const Loop blocks = narrowing_blocks<S, D, Mode, Rule>())
+      return convert_by_blocks(source, target, n, blocks, kFloatTargetBlock, convert_element<S, D, Half, Mode, Rule>);
+  }
+  return convert_elements(source, target, n, map, convert_element<S, D, Half, Mode, Rule>);
+}
+
 template <FloatElement S, FloatElement D, class Half, RoundingMode::Value Mode>
 CastResult convert_with_mode(SourceRun<S> source, TargetRun<D> target, std::size_t n,
                              std::span<const MapEntry<S, D>> map, RangeRule rule) {
-  if (rule == RangeRule::Clamp)
-    return convert_elements(source, target, n, map, convert_element<S, D, Half, Mode, RangeRule::Clamp>);
-  return convert_elements(source, target, n, map, convert_element<S, D, Half, Mode, RangeRule::Check>);
+  if (rule == RangeRule::Clamp) return convert_with_rule<S, D, Half, Mode, RangeRule::Clamp>(source, target, n, map);
+  return convert_with_rule<S, D, Half, Mode, RangeRule::Check>(source, target, n, map);
 }
 
 template <FloatElement S, FloatElement D, class Half>

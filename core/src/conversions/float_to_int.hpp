@@ -18,6 +18,7 @@
 
 #include "conversions/cast_float.hpp"
 #include "conversions/fast_paths.hpp"
+#include "conversions/level_blocks.hpp"
 #include "conversions/map_first.hpp"
 #include "conversions/mode_constant.hpp"
 #include "conversions/target_range.hpp"
@@ -70,9 +71,7 @@ CastResult convert_element(S x, D& out) {
   return std::nullopt;
 }
 
-// With an empty map: whole blocks through the level's loop, picked once for the run; a block it
-// leaves (and the last, partial one) element by element, which reports a failing element after
-// writing those before it, and then on with the blocks.
+// With an empty map: whole blocks through the level's loop (level_blocks.hpp).
 template <FloatElement S, IntegerElement D, RoundingMode::Value Mode, RangeRule Rule>
 CastResult convert_unmapped(SourceRun<S> source, TargetRun<D> target, std::size_t n) {
   // float16 sources at x86-64-v3 widen by F16C, so that loop needs both.
@@ -81,15 +80,7 @@ CastResult convert_unmapped(SourceRun<S> source, TargetRun<D> target, std::size_
       &generic::float_to_int_blocks<S, D, Mode, Rule>, nullptr,
       half ? &f16c::v3::float_to_int_blocks<S, D, Mode, Rule> : &avx2::float_to_int_blocks<S, D, Mode, Rule>};
   const Loop blocks = half ? loops.pick_with_f16c() : loops.pick();
-  std::size_t i = 0;
-  while (i < n) {
-    i += blocks(source.bytes() + i * sizeof(S), target.bytes() + i * sizeof(D), n - i).index;
-    const std::size_t end = n - i < kFloatIntBlock ? n : i + kFloatIntBlock;
-    if (auto error = convert_elements<false>(source, target, i, end, {}, convert_element<S, D, Mode, Rule>))
-      return error;
-    i = end;
-  }
-  return std::nullopt;
+  return convert_by_blocks(source, target, n, blocks, kFloatIntBlock, convert_element<S, D, Mode, Rule>);
 }
 
 template <FloatElement S, IntegerElement D, RoundingMode::Value Mode, RangeRule Rule>

@@ -8,7 +8,9 @@
 // arithmetic that is exact for it: binary64 up to 53 bits, 128-bit integers for the 64-bit
 // sources, whose values binary64 would round above 2^53. No x87 arithmetic, so the x87
 // precision setting plays no part. Never fails: beyond float16's range the mode alone picks an
-// infinity or 65504.
+// infinity or 65504. With an empty map, the other modes into float32 and float64 go by the level's
+// block loops (levels/float_target_loops.hpp), and float16 by F16C under every mode, which give
+// the same results.
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -17,9 +19,12 @@
 #include <type_traits>
 
 #include "conversions/directed_rounding.hpp"
+#include "conversions/level_blocks.hpp"
 #include "conversions/map_first.hpp"
 #include "conversions/mode_constant.hpp"
 #include "float16/float16_body.hpp"
+#include "levels/kernels.hpp"
+#include "levels/levels.hpp"
 #include "tessaline/cast_error.hpp"
 #include "tessaline/cast_options.hpp"
 #include "tessaline/convert.hpp"
@@ -87,10 +92,25 @@ template <IntegerElement S, FloatElement D, class Half>
 CastResult convert_run(SourceRun<S> source, TargetRun<D> target, std::size_t n, const CastOptions<S, D>& options) {
   const std::span<const MapEntry<S, D>> map(options.scalar_map);
   return with_mode_constant(options.rounding, [&](auto mode) {
-    return convert_elements(source, target, n, map, [](S x, D& y) -> CastResult {
-      y = convert_element<S, D, Half, decltype(mode)::value>(x);
+    constexpr RoundingMode::Value Mode = decltype(mode)::value;
+    const auto rule = [](S x, D& y) -> CastResult {
+      y = convert_element<S, D, Half, Mode>(x);
       return std::nullopt;
-    });
+    };
+    // The modes that step from the nearest value have block loops into float32 and float64 (the
+    // nearest conversion itself is the element rule's one instruction); float16 has them for
+    // every mode where F16C converts.
+    if constexpr (std::is_same_v<D, f16>) {
+      if (map.empty() && cpu_has_f16c())
+        return convert_by_blocks(source, target, n, &f16c::int_to_f16_blocks<S, Mode>, kFloatTargetBlock, rule);
+    } else if constexpr (Mode != RoundingMode::NearestEven) {
+      if (map.empty()) {
+        constexpr LevelTable loops{&generic::int_to_float_blocks<S, D, Mode>, nullptr,
+                                   &avx2::int_to_float_blocks<S, D, Mode>};
+        return convert_by_blocks(source, target, n, loops.pick(), kFloatTargetBlock, rule);
+      }
+    }
+    return convert_elements(source, target, n, map, rule);
   });
 }
 

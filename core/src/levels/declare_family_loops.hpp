@@ -16,6 +16,15 @@ LoopEnd int_checked(const std::byte* source, std::byte* target, std::size_t n);
 // the last, partial block.
 template <class S, class D, RoundingMode::Value Mode, RangeRule Rule>
 LoopEnd float_to_int_blocks(const std::byte* source, std::byte* target, std::size_t n);
+// Integer to float32 or float64 under a mode other than nearest-even, empty map: whole blocks of
+// kFloatTargetBlock; Left at the last, partial block.
+template <class S, class D, RoundingMode::Value Mode>
+LoopEnd int_to_float_blocks(const std::byte* source, std::byte* target, std::size_t n);
+// float64 to float32 under a mode other than nearest-even, empty map, Check or Clamp: whole blocks
+// of kFloatTargetBlock; Left at the first block holding, under Check, a finite element that
+// becomes an infinity, or at the last, partial block.
+template <RoundingMode::Value Mode, RangeRule Rule>
+LoopEnd f64_to_f32_blocks(const std::byte* source, std::byte* target, std::size_t n);
 // The direct widenings: every value of S is a value of D.
 template <class S, class D>
 LoopEnd widen(const std::byte* source, std::byte* target, std::size_t n);

@@ -40,6 +40,14 @@ namespace f16c {
 float widen(float16 h);
 float16 narrow(float f);  // to nearest, ties to even, whatever MXCSR says
 #include "levels/declare_float16_loops.hpp"
+// float32 (under a mode other than nearest-even) and float64 (under every mode) to float16, empty
+// map, Check or Clamp, as f64_to_f32_blocks. For AVX with F16C: a binary64 value is first rounded
+// to odd in binary32, which keeps what decides its float16 rounding under every mode.
+template <class S, RoundingMode::Value Mode, RangeRule Rule>
+LoopEnd to_f16_blocks(const std::byte* source, std::byte* target, std::size_t n);
+// The integers to float16 under every mode, empty map, as int_to_float_blocks.
+template <class S, RoundingMode::Value Mode>
+LoopEnd int_to_f16_blocks(const std::byte* source, std::byte* target, std::size_t n);
 // The float-to-integer loops of float16 sources at the x86-64-v3 level (as those of
 // declare_family_loops.hpp), widening by F16C; they need x86-64-v3 and F16C.
 namespace v3 {
@@ -51,5 +59,7 @@ LoopEnd float_to_int_blocks(const std::byte* source, std::byte* target, std::siz
 // Elements per block of the float-to-integer loops. A block is converted whole, or not at all and
 // left to the element rule, so this is also how much a stopping block loop leaves over.
 inline constexpr std::size_t kFloatIntBlock = 32;
+// The same for the block loops of the floating targets.
+inline constexpr std::size_t kFloatTargetBlock = 32;
 
 }  // namespace tessaline

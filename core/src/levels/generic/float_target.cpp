@@ -1,0 +1,15 @@
+// The portable block loops of the floating targets under the directed modes and nearest-away:
+// the integer pairs into float32 and float64, and float64 -> float32.
+#include "levels/level_unit.hpp"
+
+namespace tessaline::generic {
+
+#include "levels/level_prelude.hpp"
+#include "levels/float_target_loops.hpp"
+
+#define TESSALINE_INSTANTIATE(S, D) TESSALINE_UNLESS_TO_FLOAT16_##D(TESSALINE_INT_TO_FLOAT_INSTANCES(S, D))
+TESSALINE_PAIRS(IF, Engine, TESSALINE_INSTANTIATE)
+#undef TESSALINE_INSTANTIATE
+TESSALINE_F64_TO_F32_INSTANCES
+
+}  // namespace tessaline::generic

@@ -8,6 +8,7 @@
 #include <cstddef>
 
 #include "conversions/target_range.hpp"
+#include "levels/block_map.hpp"
 #include "levels/levels.hpp"
 #include "tessaline/element_types.hpp"
 #include "tessaline/modes.hpp"
@@ -45,11 +46,15 @@ float16 narrow(float f);  // to nearest, ties to even, whatever MXCSR says
 namespace v3 {
 template <class S, class D, RoundingMode::Value Mode, RangeRule Rule>
 LoopEnd float_to_int_blocks(const std::byte* source, std::byte* target, std::size_t n);
+template <class S, class D, RoundingMode::Value Mode, RangeRule Rule, std::size_t Entries>
+LoopEnd float_to_int_mapped(const std::byte* source, std::byte* target, std::size_t n, const BlockMapOf<S, D>& map);
 }  // namespace v3
 }  // namespace f16c
 
 // Elements per block of the float-to-integer loops. A block is converted whole, or not at all and
 // left to the element rule, so this is also how much a stopping block loop leaves over.
 inline constexpr std::size_t kFloatIntBlock = 32;
+// Elements per block of the integer loops that test their blocks (int_checked, int_mapped).
+inline constexpr std::size_t kIntBlock = 64;
 
 }  // namespace tessaline

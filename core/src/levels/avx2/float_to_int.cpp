@@ -7,6 +7,7 @@ namespace tessaline::avx2 {
 
 #include "levels/rounding.hpp"
 #include "levels/level_prelude.hpp"
+#include "levels/map_blend.hpp"
 
 namespace {
 
@@ -18,18 +19,58 @@ namespace {
 template <class D, RoundingMode::Value Mode>
 inline constexpr bool kHasClampF32Blocks = sizeof(D) <= 2;
 
-template <class D, RoundingMode::Value Mode>
-std::size_t clamp_f32_blocks(const std::byte* source, std::byte* target, std::size_t n) {
+//
+// With a map (Entries of them, 0 for none) the targets, which binary32 holds exactly, replace the
+// rounded values of the lanes whose element matches, entries last to first so that the first
+// match stays; such a lane is no NaN any more and converts with its block.
+template <std::size_t Entries>
+struct MapRegisters {
+  __m256 sources[Entries];
+  __m256 targets[Entries];
+  __m256 nan_on;  // all ones when the map has a NaN source
+  __m256 nan_target;
+
+  template <class T>
+  explicit MapRegisters(const BlockMap<float, T>& map) {
+    for (std::size_t e = 0; e < Entries; ++e) {
+      sources[e] = _mm256_set1_ps(map.sources[e]);
+      targets[e] = _mm256_set1_ps(static_cast<float>(map.targets[e]));
+    }
+    nan_on = _mm256_castsi256_ps(_mm256_set1_epi32(map.has_nan ? -1 : 0));
+    nan_target = _mm256_set1_ps(static_cast<float>(map.nan_target));
+  }
+
+  __m256 apply(__m256 x, __m256 r) const {
+    for (std::size_t e = Entries; e-- > 0;) r = _mm256_blendv_ps(r, targets[e], _mm256_cmp_ps(x, sources[e], _CMP_EQ_OQ));
+    return _mm256_blendv_ps(r, nan_target, _mm256_and_ps(_mm256_cmp_ps(x, x, _CMP_UNORD_Q), nan_on));
+  }
+};
+
+template <class D, RoundingMode::Value Mode, std::size_t Entries>
+std::size_t clamp_f32_blocks(const std::byte* source, std::byte* target, std::size_t n,
+                             [[maybe_unused]] const BlockMapOf<f32, D>* map) {
   std::size_t start = 0;
   using R = TargetRange<D, float>;
   const __m256 lo = _mm256_set1_ps(R::lo);
   const __m256 hi = _mm256_set1_ps(R::hi);
+  [[maybe_unused]] const MapRegisters<Entries == 0 ? 1 : Entries> registers = [map] {
+    if constexpr (Entries == 0) {
+      return MapRegisters<1>(BlockMapOf<f32, D>{});
+    } else {
+      return MapRegisters<Entries>(*map);
+    }
+  }();
   for (; start + kFloatIntBlock <= n; start += kFloatIntBlock) {
     const float* in = reinterpret_cast<const float*>(source + start * sizeof(float));
     __m256i v[4];
     int nan = 0;
+    // The four loads first, so that they are all in flight before the arithmetic waits on any.
+    __m256 x4[4];
+    for (int k = 0; k < 4; ++k) x4[k] = _mm256_loadu_ps(in + 8 * k);
     for (int k = 0; k < 4; ++k) {
-      const __m256 r = round_block<Mode>(_mm256_loadu_ps(in + 8 * k));
+      const __m256 x = x4[k];
+      __m256 r = round_block<Mode>(x);
+      if constexpr (Entries != 0) r = registers.apply(x, r);
       nan |= _mm256_movemask_ps(_mm256_cmp_ps(r, r, _CMP_UNORD_Q));
       v[k] = _mm256_cvttps_epi32(_mm256_min_ps(_mm256_max_ps(r, lo), hi));
     }

@@ -7,6 +7,7 @@
 namespace tessaline::avx2 {
 
 #include "levels/level_prelude.hpp"
+#include "levels/map_blend.hpp"
 #include "levels/int_to_int_loops.hpp"
 #include "levels/direct_loops.hpp"
 

@@ -7,6 +7,7 @@ namespace tessaline::generic {
 
 #include "levels/rounding.hpp"
 #include "levels/level_prelude.hpp"
+#include "levels/map_blend.hpp"
 
 namespace {
 

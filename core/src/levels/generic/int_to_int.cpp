@@ -5,6 +5,7 @@
 namespace tessaline::generic {
 
 #include "levels/level_prelude.hpp"
+#include "levels/map_blend.hpp"
 #include "levels/int_to_int_loops.hpp"
 #include "levels/direct_loops.hpp"
 

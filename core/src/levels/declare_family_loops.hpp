@@ -30,3 +30,9 @@ template <class S, class D, RoundingMode::Value Mode, RangeRule Rule, std::size_
 LoopEnd float_to_int_mapped(const std::byte* source, std::byte* target, std::size_t n, const BlockMapOf<S, D>& map);
 template <class S, class D, std::size_t Entries>
 LoopEnd widen_mapped(const std::byte* source, std::byte* target, std::size_t n, const BlockMapOf<S, D>& map);
+// float64 -> float32 to nearest (Rule Check or Clamp): whole blocks; Left at the last partial
+// block and, under Check, at the first block holding a finite element that became an infinity
+// and that the map does not take.
+template <RangeRule Rule, std::size_t Entries>
+LoopEnd f64_to_f32_nearest_mapped(const std::byte* source, std::byte* target, std::size_t n,
+                                  const BlockMapOf<f64, f32>& map);

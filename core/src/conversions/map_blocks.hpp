@@ -17,7 +17,8 @@
 namespace tessaline {
 
 // The map for the level loops, or nothing when it holds more than kBlockMapEntries entries whose
-// source is no NaN (or none at all), which keeps the element path.
+// source is no NaN (or none at all), which keeps the element path. An entry whose source equals
+// an earlier one's can never win and is dropped.
 template <Element S, Element D>
 std::optional<BlockMapOf<S, D>> block_map_of(std::span<const MapEntry<S, D>> map) {
   using K = MapKey<S>;
@@ -33,12 +34,17 @@ std::optional<BlockMapOf<S, D>> block_map_of(std::span<const MapEntry<S, D>> map
       block.has_nan = true;
       continue;
     }
-    if (count == kBlockMapEntries) return std::nullopt;
+    K key;
     if constexpr (std::is_same_v<S, f16>) {
-      block.sources[count] = f16_to_f32_soft(entry.source);
+      key = f16_to_f32_soft(entry.source);
     } else {
-      block.sources[count] = entry.source;
+      key = entry.source;
     }
+    bool shadowed = false;
+    for (std::size_t e = 0; e < count; ++e) shadowed |= block.sources[e] == key;  // -0 equals +0
+    if (shadowed) continue;
+    if (count == kBlockMapEntries) return std::nullopt;
+    block.sources[count] = key;
     block.targets[count] = target;
     ++count;
   }

@@ -12,8 +12,6 @@ LoopEnd widen(const std::byte* source, std::byte* target, std::size_t n) {
   return {n, LoopStop::Done};
 }
 
-inline constexpr std::size_t kDirectBlock = 64;
-
 // With a short map (identities included): whole blocks, each converted, then the map's targets
 // blended in; Left at the last, partial block.
 template <class S, class D, std::size_t Entries>

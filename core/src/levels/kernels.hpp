@@ -56,6 +56,8 @@ LoopEnd float_to_int_mapped(const std::byte* source, std::byte* target, std::siz
 inline constexpr std::size_t kFloatIntBlock = 32;
 // Elements per block of the integer loops that test their blocks (int_checked, int_mapped).
 inline constexpr std::size_t kIntBlock = 64;
+// Elements per block of widen_mapped.
+inline constexpr std::size_t kDirectBlock = 64;
 // Elements per block of f64_to_f32_nearest_mapped.
 inline constexpr std::size_t kNarrowBlock = 16;
 

@@ -5,7 +5,9 @@
 //                                        (in software, or by F16C in the f16c unit);
 //   kHasClampF32Blocks<D, Mode>,         whether clamp_f32_blocks takes float32 to D under Clamp
 //   clamp_f32_blocks<D, Mode, Entries>   (written out with intrinsics at x86-64-v3; Entries 0
-//                                        without a map, else with a map of that many entries).
+//                                        without a map, else with a map of that many entries);
+//   kHasClampF64Blocks<D, Mode>,         the same for float64
+//   clamp_f64_blocks<D, Mode, Entries>.
 //
 // Each block is rounded in binary32 (float16, float32) or binary64 (float64), tested against D's
 // exact limits and converted into a block in registers; only a block whose every element
@@ -159,6 +161,8 @@ LoopEnd float_to_int_blocks(const std::byte* source, std::byte* target, std::siz
   std::size_t done;
   if constexpr (std::is_same_v<S, f32> && Rule == RangeRule::Clamp && kHasClampF32Blocks<D, Mode>) {
     done = clamp_f32_blocks<D, Mode, 0>(source, target, n, nullptr);
+  } else if constexpr (std::is_same_v<S, f64> && Rule == RangeRule::Clamp && kHasClampF64Blocks<D, Mode>) {
+    done = clamp_f64_blocks<D, Mode, 0>(source, target, n, nullptr);
   } else {
     done = float_to_int_loop::blocks<S, D, Mode, Rule, false, 1>(source, target, n, nullptr);
   }
@@ -171,6 +175,8 @@ LoopEnd float_to_int_mapped(const std::byte* source, std::byte* target, std::siz
   std::size_t done;
   if constexpr (std::is_same_v<S, f32> && Rule == RangeRule::Clamp && kHasClampF32Blocks<D, Mode>) {
     done = clamp_f32_blocks<D, Mode, Entries>(source, target, n, &map);
+  } else if constexpr (std::is_same_v<S, f64> && Rule == RangeRule::Clamp && kHasClampF64Blocks<D, Mode>) {
+    done = clamp_f64_blocks<D, Mode, Entries>(source, target, n, &map);
   } else {
     done = float_to_int_loop::blocks<S, D, Mode, Rule, true, Entries>(source, target, n, &map);
   }

@@ -98,6 +98,83 @@ std::size_t clamp_f32_blocks(const std::byte* source, std::byte* target, std::si
   return start;
 }
 
+// float64 to the targets of up to 32 bits but uint32 under Clamp, written out likewise: round,
+// blend the map's targets in (binary64 holds every one exactly), clamp in binary64, convert to
+// int32 four at a time and narrow by 128-bit saturating packs, which keep the element order.
+template <class D, RoundingMode::Value Mode>
+inline constexpr bool kHasClampF64Blocks = sizeof(D) <= 2 || std::is_same_v<D, i32>;
+
+template <std::size_t Entries>
+struct MapRegistersF64 {
+  __m256d sources[Entries];
+  __m256d targets[Entries];
+  __m256d nan_on;
+  __m256d nan_target;
+
+  template <class T>
+  explicit MapRegistersF64(const BlockMap<double, T>& map) {
+    for (std::size_t e = 0; e < Entries; ++e) {
+      sources[e] = _mm256_set1_pd(map.sources[e]);
+      targets[e] = _mm256_set1_pd(static_cast<double>(map.targets[e]));
+    }
+    nan_on = _mm256_castsi256_pd(_mm256_set1_epi64x(map.has_nan ? -1 : 0));
+    nan_target = _mm256_set1_pd(static_cast<double>(map.nan_target));
+  }
+
+  __m256d apply(__m256d x, __m256d r) const {
+    for (std::size_t e = Entries; e-- > 0;) r = _mm256_blendv_pd(r, targets[e], _mm256_cmp_pd(x, sources[e], _CMP_EQ_OQ));
+    return _mm256_blendv_pd(r, nan_target, _mm256_and_pd(_mm256_cmp_pd(x, x, _CMP_UNORD_Q), nan_on));
+  }
+};
+
+template <class D, RoundingMode::Value Mode, std::size_t Entries>
+std::size_t clamp_f64_blocks(const std::byte* source, std::byte* target, std::size_t n,
+                             [[maybe_unused]] const BlockMapOf<f64, D>* map) {
+  std::size_t start = 0;
+  using R = TargetRange<D, double>;
+  const __m256d lo = _mm256_set1_pd(R::lo);
+  const __m256d hi = _mm256_set1_pd(R::hi);
+  [[maybe_unused]] const MapRegistersF64<Entries == 0 ? 1 : Entries> registers = [map] {
+    if constexpr (Entries == 0) {
+      return MapRegistersF64<1>(BlockMapOf<f64, D>{});
+    } else {
+      return MapRegistersF64<Entries>(*map);
+    }
+  }();
+  static_assert(kFloatIntBlock == 32);
+  for (; start + kFloatIntBlock <= n; start += kFloatIntBlock) {
+    const double* in = reinterpret_cast<const double*>(source + start * sizeof(double));
+    // The loads first, so that they are all in flight before the arithmetic waits on any.
+    __m256d x8[8];
+    for (int k = 0; k < 8; ++k) x8[k] = _mm256_loadu_pd(in + 4 * k);
+    __m128i q[8];
+    int nan = 0;
+    for (int k = 0; k < 8; ++k) {
+      __m256d r = round_block<Mode>(x8[k]);
+      if constexpr (Entries != 0) r = registers.apply(x8[k], r);
+      nan |= _mm256_movemask_pd(_mm256_cmp_pd(r, r, _CMP_UNORD_Q));
+      q[k] = _mm256_cvttpd_epi32(_mm256_min_pd(_mm256_max_pd(r, lo), hi));
+    }
+    if (nan != 0) break;
+    __m128i* out = reinterpret_cast<__m128i*>(target + start * sizeof(D));
+    if constexpr (sizeof(D) == 4) {
+      for (int k = 0; k < 8; ++k) _mm_storeu_si128(out + k, q[k]);
+    } else {
+      __m128i w[4];
+      for (int k = 0; k < 4; ++k)
+        w[k] = std::is_same_v<D, u16> ? _mm_packus_epi32(q[2 * k], q[2 * k + 1]) : _mm_packs_epi32(q[2 * k], q[2 * k + 1]);
+      if constexpr (sizeof(D) == 2) {
+        for (int k = 0; k < 4; ++k) _mm_storeu_si128(out + k, w[k]);
+      } else {
+        for (int k = 0; k < 2; ++k)
+          _mm_storeu_si128(out + k, std::is_signed_v<D> ? _mm_packs_epi16(w[2 * k], w[2 * k + 1])
+                                                        : _mm_packus_epi16(w[2 * k], w[2 * k + 1]));
+      }
+    }
+  }
+  return start;
+}
+
 }  // namespace
 
 #include "levels/float_to_int_loops.hpp"

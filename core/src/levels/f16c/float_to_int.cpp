@@ -21,6 +21,8 @@ inline void widen_float16_block(const std::byte* source, float* target) {
 // No float32 source here.
 template <class D, RoundingMode::Value Mode>
 inline constexpr bool kHasClampF32Blocks = false;
+template <class D, RoundingMode::Value Mode>
+inline constexpr bool kHasClampF64Blocks = false;
 
 }  // namespace
 

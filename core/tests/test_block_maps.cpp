@@ -57,9 +57,11 @@ T value(double d) {
 template <class T>
 T nan_of(bool negative, unsigned payload) {
   if constexpr (std::is_same_v<T, f16>) {
-    return f16{static_cast<std::uint16_t>((negative ? 0x8000u : 0u) | 0x7c00u | (payload & 0x3ffu ? payload & 0x3ffu : 1u))};
+    return f16{
+        static_cast<std::uint16_t>((negative ? 0x8000u : 0u) | 0x7c00u | (payload & 0x3ffu ? payload & 0x3ffu : 1u))};
   } else if constexpr (std::is_same_v<T, f32>) {
-    return std::bit_cast<f32>((negative ? 0x80000000u : 0u) | 0x7f800000u | (payload & 0x7fffffu ? payload & 0x7fffffu : 1u));
+    return std::bit_cast<f32>((negative ? 0x80000000u : 0u) | 0x7f800000u |
+                              (payload & 0x7fffffu ? payload & 0x7fffffu : 1u));
   } else {
     const std::uint64_t p = payload ? payload : 1u;
     return std::bit_cast<f64>((negative ? 0x8000000000000000u : 0u) | 0x7ff0000000000000u | p);
@@ -77,8 +79,8 @@ using Map = std::vector<MapEntry<S, D>>;
 template <class D>
 std::vector<D> targets() {
   if constexpr (is_float_type<D>) {
-    return {nan_of<D>(false, 0x155), value<D>(-0.0), nan_of<D>(true, 0x3), value<D>(0.0), value<D>(-2.5),
-            value<D>(std::numeric_limits<double>::infinity())};
+    return {nan_of<D>(false, 0x155), value<D>(-0.0), nan_of<D>(true, 0x3),
+            value<D>(0.0),           value<D>(-2.5), value<D>(std::numeric_limits<double>::infinity())};
   } else {
     return {std::numeric_limits<D>::max(), std::numeric_limits<D>::min(), D{42}, D{0}, D{7}, D{1}};
   }
@@ -96,9 +98,15 @@ std::vector<Map<S, D>> maps() {
         {{nan_of<S>(true, 0x21), t[0]}},
         // A source that fails without the map (outside the target, or overflowing float32).
         {{value<S>(-0.0), t[1]}, {value<S>(std::is_same_v<S, f64> ? 1e300 : 1e6), t[2]}},
-        {{value<S>(1.5), t[3]}, {nan_of<S>(false, 0x7), t[1]}, {value<S>(1.5), t[4]}, {inf, t[5]},
+        {{value<S>(1.5), t[3]},
+         {nan_of<S>(false, 0x7), t[1]},
+         {value<S>(1.5), t[4]},
+         {inf, t[5]},
          {nan_of<S>(true, 0x9), t[2]}},
-        {{value<S>(0.5), t[0]}, {value<S>(1.5), t[1]}, {value<S>(2.5), t[2]}, {value<S>(3.75), t[3]},
+        {{value<S>(0.5), t[0]},
+         {value<S>(1.5), t[1]},
+         {value<S>(2.5), t[2]},
+         {value<S>(3.75), t[3]},
          {value<S>(-1.5), t[4]}},
     };
   } else {
@@ -357,7 +365,8 @@ std::vector<Setting> settings() {
         out.push_back({m, r});
     return out;
   } else {
-    return {{RoundingMode::NearestEven, none}, {RoundingMode::NearestEven, OutOfRangeMode::Clamp},
+    return {{RoundingMode::NearestEven, none},
+            {RoundingMode::NearestEven, OutOfRangeMode::Clamp},
             {RoundingMode::TowardsZero, none}};
   }
 }

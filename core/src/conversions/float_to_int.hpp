@@ -73,10 +73,10 @@ CastResult convert_element(S x, D& out) {
 
 // The levels' loops for a short map of up to Entries entries.
 template <FloatElement S, IntegerElement D, RoundingMode::Value Mode, RangeRule Rule, std::size_t Entries>
-inline constexpr MappedLevelTable<S, D> mapped_loops{
-    &generic::float_to_int_mapped<S, D, Mode, Rule, Entries>, nullptr,
-    std::is_same_v<S, f16> ? &f16c::v3::float_to_int_mapped<S, D, Mode, Rule, Entries>
-                           : &avx2::float_to_int_mapped<S, D, Mode, Rule, Entries>};
+inline constexpr MappedLevelTable<S, D> mapped_loops{&generic::float_to_int_mapped<S, D, Mode, Rule, Entries>, nullptr,
+                                                     std::is_same_v<S, f16>
+                                                         ? &f16c::v3::float_to_int_mapped<S, D, Mode, Rule, Entries>
+                                                         : &avx2::float_to_int_mapped<S, D, Mode, Rule, Entries>};
 
 // Whole blocks through the level's loop, picked once for the run (with a short map, its mapped
 // loop); a block it leaves (and the last, partial one) element by element, which reports a
@@ -97,8 +97,8 @@ CastResult convert_with_rule(SourceRun<S> source, TargetRun<D> target, std::size
   }
   const std::optional<BlockMapOf<S, D>> block_map = block_map_of(map);
   if (!block_map) return convert_elements<true>(source, target, 0, n, map, rule);
-  const MappedLevelTable<S, D>& loops = block_map->count <= 1 ? mapped_loops<S, D, Mode, Rule, 1>
-                                                              : mapped_loops<S, D, Mode, Rule, kBlockMapEntries>;
+  const MappedLevelTable<S, D>& loops =
+      block_map->count <= 1 ? mapped_loops<S, D, Mode, Rule, 1> : mapped_loops<S, D, Mode, Rule, kBlockMapEntries>;
   const MappedLoop<S, D> mapped = half ? loops.pick_with_f16c() : loops.pick();
   const auto blocks = [mapped, &block_map](const std::byte* in, std::byte* out, std::size_t m) {
     return mapped(in, out, m, *block_map);

@@ -24,6 +24,12 @@ template <IntegerElement S, IntegerElement D, RangeRule Rule, std::size_t Entrie
 inline constexpr MappedLevelTable<S, D> int_mapped_loops{&generic::int_mapped<S, D, Rule, Entries>, nullptr,
                                                          &avx2::int_mapped<S, D, Rule, Entries>};
 
+// This processor's loop for a map of one entry, or of up to kBlockMapEntries.
+template <IntegerElement S, IntegerElement D, RangeRule Rule>
+MappedLoop<S, D> int_mapped_loop(bool one) {
+  return (one ? int_mapped_loops<S, D, Rule, 1> : int_mapped_loops<S, D, Rule, kBlockMapEntries>).pick();
+}
+
 template <IntegerElement S, IntegerElement D>
 CastResult convert_slice_int_to_int(SourceRun<S> source, TargetRun<D> target, const CastOptions<S, D>& options) {
   static_assert(PairInfo<S, D>::family == Family::II && PairInfo<S, D>::kind == PairKind::Engine,
@@ -49,13 +55,10 @@ CastResult convert_slice_int_to_int(SourceRun<S> source, TargetRun<D> target, co
     // the element rule.
     const std::optional<BlockMapOf<S, D>> block_map = block_map_of(map);
     if (!block_map) return convert_elements<true>(source, target, 0, n, map, element);
-    const MappedLoop<S, D> mapped = [rule, one = block_map->count <= 1] {
-      if (rule == RangeRule::Clamp)
-        return (one ? int_mapped_loops<S, D, RangeRule::Clamp, 1> : int_mapped_loops<S, D, RangeRule::Clamp, kBlockMapEntries>).pick();
-      if (rule == RangeRule::Wrap)
-        return (one ? int_mapped_loops<S, D, RangeRule::Wrap, 1> : int_mapped_loops<S, D, RangeRule::Wrap, kBlockMapEntries>).pick();
-      return (one ? int_mapped_loops<S, D, RangeRule::Check, 1> : int_mapped_loops<S, D, RangeRule::Check, kBlockMapEntries>).pick();
-    }();
+    const bool one = block_map->count <= 1;
+    const MappedLoop<S, D> mapped = rule == RangeRule::Clamp  ? int_mapped_loop<S, D, RangeRule::Clamp>(one)
+                                    : rule == RangeRule::Wrap ? int_mapped_loop<S, D, RangeRule::Wrap>(one)
+                                                              : int_mapped_loop<S, D, RangeRule::Check>(one);
     const auto blocks = [mapped, &block_map](const std::byte* in, std::byte* out, std::size_t m) {
       return mapped(in, out, m, *block_map);
     };

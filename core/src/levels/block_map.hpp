@@ -36,9 +36,9 @@ template <class K, class T>
 struct BlockMap {
   K sources[kBlockMapEntries];
   T targets[kBlockMapEntries];
-  T nan_target;        // the target of the first NaN source
-  bool has_nan;        // whether there is one (never for an integer source)
-  std::size_t count;   // entries before the padding
+  T nan_target;       // the target of the first NaN source
+  bool has_nan;       // whether there is one (never for an integer source)
+  std::size_t count;  // entries before the padding
 };
 
 template <class S, class D>

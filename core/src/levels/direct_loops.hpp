@@ -36,8 +36,8 @@ LoopEnd widen_mapped(const std::byte* source, std::byte* target, std::size_t n, 
 }
 
 // The instances of one pair, for the units' instantiation lists (inside their namespace).
-#define TESSALINE_DIRECT_INSTANCES(S, D)                                         \
-  template LoopEnd widen<S, D>(const std::byte*, std::byte*, std::size_t); \
+#define TESSALINE_DIRECT_INSTANCES(S, D)                                                                      \
+  template LoopEnd widen<S, D>(const std::byte*, std::byte*, std::size_t);                                    \
   template LoopEnd widen_mapped<S, D, 1>(const std::byte*, std::byte*, std::size_t, const BlockMapOf<S, D>&); \
-  template LoopEnd widen_mapped<S, D, kBlockMapEntries>(const std::byte*, std::byte*, std::size_t,          \
+  template LoopEnd widen_mapped<S, D, kBlockMapEntries>(const std::byte*, std::byte*, std::size_t,            \
                                                         const BlockMapOf<S, D>&);

@@ -184,15 +184,16 @@ LoopEnd float_to_int_mapped(const std::byte* source, std::byte* target, std::siz
 }
 
 // Every mode and rule of one pair, for the units' instantiation lists (inside their namespace).
-#define TESSALINE_FLOAT_TO_INT_RULE(S, D, MODE, RULE)                                                          \
+#define TESSALINE_FLOAT_TO_INT_RULE(S, D, MODE, RULE)                                                           \
   template LoopEnd float_to_int_blocks<S, D, RoundingMode::MODE, RangeRule::RULE>(const std::byte*, std::byte*, \
                                                                                   std::size_t);                 \
   template LoopEnd float_to_int_mapped<S, D, RoundingMode::MODE, RangeRule::RULE, 1>(                           \
-      const std::byte*, std::byte*, std::size_t, const BlockMapOf<S, D>&);                                       \
+      const std::byte*, std::byte*, std::size_t, const BlockMapOf<S, D>&);                                      \
   template LoopEnd float_to_int_mapped<S, D, RoundingMode::MODE, RangeRule::RULE, kBlockMapEntries>(            \
       const std::byte*, std::byte*, std::size_t, const BlockMapOf<S, D>&);
-#define TESSALINE_FLOAT_TO_INT_MODE(S, D, MODE) \
-  TESSALINE_FLOAT_TO_INT_RULE(S, D, MODE, Check) TESSALINE_FLOAT_TO_INT_RULE(S, D, MODE, Clamp) TESSALINE_FLOAT_TO_INT_RULE(S, D, MODE, Wrap)
+#define TESSALINE_FLOAT_TO_INT_MODE(S, D, MODE)  \
+  TESSALINE_FLOAT_TO_INT_RULE(S, D, MODE, Check) \
+  TESSALINE_FLOAT_TO_INT_RULE(S, D, MODE, Clamp) TESSALINE_FLOAT_TO_INT_RULE(S, D, MODE, Wrap)
 // For a unit that has the loops of some sources only: the arguments for the sources named.
 #define TESSALINE_UNLESS_FLOAT16_f16(...)
 #define TESSALINE_UNLESS_FLOAT16_f32(...) __VA_ARGS__

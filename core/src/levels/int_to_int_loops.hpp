@@ -58,8 +58,9 @@ LoopEnd int_mapped(const std::byte* source, std::byte* target, std::size_t n, co
   using M = std::make_unsigned_t<S>;
   // The lane's integer: as wide as the wider of S and D, with D's signedness, so it holds every
   // value of D and the block is blended in the width its elements are compared in.
-  using Y = std::conditional_t<(sizeof(S) > sizeof(D)),
-                               std::conditional_t<std::is_signed_v<D>, std::make_signed_t<S>, std::make_unsigned_t<S>>, D>;
+  using Y =
+      std::conditional_t<(sizeof(S) > sizeof(D)),
+                         std::conditional_t<std::is_signed_v<D>, std::make_signed_t<S>, std::make_unsigned_t<S>>, D>;
   const BlockMapOf<S, D> map = map_of_run;  // a copy no store can reach: its entries stay in registers
   std::size_t start = 0;
   for (; start + kIntBlock <= n; start += kIntBlock) {
@@ -89,13 +90,13 @@ LoopEnd int_mapped(const std::byte* source, std::byte* target, std::size_t n, co
 }
 
 // The instances of one pair, for the units' instantiation lists (inside their namespace).
-#define TESSALINE_INT_TO_INT_INSTANCES(S, D)                                   \
-  template LoopEnd int_clamp<S, D>(const std::byte*, std::byte*, std::size_t); \
-  template LoopEnd int_wrap<S, D>(const std::byte*, std::byte*, std::size_t);  \
-  template LoopEnd int_checked<S, D>(const std::byte*, std::byte*, std::size_t);    \
-  TESSALINE_INT_MAPPED_INSTANCES(S, D, 1)                                            \
+#define TESSALINE_INT_TO_INT_INSTANCES(S, D)                                     \
+  template LoopEnd int_clamp<S, D>(const std::byte*, std::byte*, std::size_t);   \
+  template LoopEnd int_wrap<S, D>(const std::byte*, std::byte*, std::size_t);    \
+  template LoopEnd int_checked<S, D>(const std::byte*, std::byte*, std::size_t); \
+  TESSALINE_INT_MAPPED_INSTANCES(S, D, 1)                                        \
   TESSALINE_INT_MAPPED_INSTANCES(S, D, kBlockMapEntries)
-#define TESSALINE_INT_MAPPED_INSTANCES(S, D, ENTRIES)                                                   \
+#define TESSALINE_INT_MAPPED_INSTANCES(S, D, ENTRIES)                                                     \
   template LoopEnd int_mapped<S, D, RangeRule::Check, ENTRIES>(const std::byte*, std::byte*, std::size_t, \
                                                                const BlockMapOf<S, D>&);                  \
   template LoopEnd int_mapped<S, D, RangeRule::Clamp, ENTRIES>(const std::byte*, std::byte*, std::size_t, \

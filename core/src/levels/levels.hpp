@@ -43,8 +43,7 @@ using Loop = LoopEnd (*)(const std::byte* source, std::byte* target, std::size_t
 
 // The same shape with a short scalar map (block_map.hpp).
 template <class S, class D>
-using MappedLoop = LoopEnd (*)(const std::byte* source, std::byte* target, std::size_t n,
-                               const BlockMapOf<S, D>& map);
+using MappedLoop = LoopEnd (*)(const std::byte* source, std::byte* target, std::size_t n, const BlockMapOf<S, D>& map);
 
 // One loop per level. An entry may be nullptr where a level has no loop of its own; the choice
 // then falls to the next lower level that has one.

@@ -96,8 +96,8 @@ LoopEnd f64_to_f32_nearest_mapped(const std::byte* source, std::byte* target, st
 
 #endif
 
-#define TESSALINE_NARROW_MAPPED_INSTANCES(RULE)                                                                  \
-  template LoopEnd f64_to_f32_nearest_mapped<RangeRule::RULE, 1>(const std::byte*, std::byte*, std::size_t,      \
-                                                                 const BlockMapOf<f64, f32>&);                   \
-  template LoopEnd f64_to_f32_nearest_mapped<RangeRule::RULE, kBlockMapEntries>(const std::byte*, std::byte*,    \
-                                                                                std::size_t, const BlockMapOf<f64, f32>&);
+#define TESSALINE_NARROW_MAPPED_INSTANCES(RULE)                                                             \
+  template LoopEnd f64_to_f32_nearest_mapped<RangeRule::RULE, 1>(const std::byte*, std::byte*, std::size_t, \
+                                                                 const BlockMapOf<f64, f32>&);              \
+  template LoopEnd f64_to_f32_nearest_mapped<RangeRule::RULE, kBlockMapEntries>(                            \
+      const std::byte*, std::byte*, std::size_t, const BlockMapOf<f64, f32>&);

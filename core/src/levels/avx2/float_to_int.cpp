@@ -41,7 +41,8 @@ struct MapRegisters {
   }
 
   __m256 apply(__m256 x, __m256 r) const {
-    for (std::size_t e = Entries; e-- > 0;) r = _mm256_blendv_ps(r, targets[e], _mm256_cmp_ps(x, sources[e], _CMP_EQ_OQ));
+    for (std::size_t e = Entries; e-- > 0;)
+      r = _mm256_blendv_ps(r, targets[e], _mm256_cmp_ps(x, sources[e], _CMP_EQ_OQ));
     return _mm256_blendv_ps(r, nan_target, _mm256_and_ps(_mm256_cmp_ps(x, x, _CMP_UNORD_Q), nan_on));
   }
 };
@@ -122,7 +123,8 @@ struct MapRegistersF64 {
   }
 
   __m256d apply(__m256d x, __m256d r) const {
-    for (std::size_t e = Entries; e-- > 0;) r = _mm256_blendv_pd(r, targets[e], _mm256_cmp_pd(x, sources[e], _CMP_EQ_OQ));
+    for (std::size_t e = Entries; e-- > 0;)
+      r = _mm256_blendv_pd(r, targets[e], _mm256_cmp_pd(x, sources[e], _CMP_EQ_OQ));
     return _mm256_blendv_pd(r, nan_target, _mm256_and_pd(_mm256_cmp_pd(x, x, _CMP_UNORD_Q), nan_on));
   }
 };
@@ -162,7 +164,8 @@ std::size_t clamp_f64_blocks(const std::byte* source, std::byte* target, std::si
     } else {
       __m128i w[4];
       for (int k = 0; k < 4; ++k)
-        w[k] = std::is_same_v<D, u16> ? _mm_packus_epi32(q[2 * k], q[2 * k + 1]) : _mm_packs_epi32(q[2 * k], q[2 * k + 1]);
+        w[k] =
+            std::is_same_v<D, u16> ? _mm_packus_epi32(q[2 * k], q[2 * k + 1]) : _mm_packs_epi32(q[2 * k], q[2 * k + 1]);
       if constexpr (sizeof(D) == 2) {
         for (int k = 0; k < 4; ++k) _mm_storeu_si128(out + k, w[k]);
       } else {

@@ -401,6 +401,9 @@ TEST(BlockMapModel, FloatToInteger) {
 
 TEST(BlockMapModel, IntegerToInteger) {
   check_pair<i32, u8>();
+  check_pair<i32, i16>();
+  check_pair<u32, u16>();
+  check_pair<u32, i8>();
   check_pair<u64, i8>();
   check_pair<i8, u64>();
   check_pair<i64, i32>();

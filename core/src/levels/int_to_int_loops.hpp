@@ -1,6 +1,7 @@
 // The loops of the integer-to-integer conversion. Deliberately without include guard: each level's
 // unit includes it inside its own namespace (see level_unit.hpp), after level_prelude.hpp and
-// map_blend.hpp.
+// map_blend.hpp, and after its own kHasNarrowMappedBlocks<S, D>, whether narrow_mapped_blocks<S,
+// D, Rule, Entries> takes the pair with a map (written out with intrinsics at x86-64-v3).
 
 template <class S, class D>
 LoopEnd int_clamp(const std::byte* source, std::byte* target, std::size_t n) {
@@ -53,6 +54,10 @@ LoopEnd int_checked(const std::byte* source, std::byte* target, std::size_t n) {
 template <class S, class D, RangeRule Rule, std::size_t Entries>
 LoopEnd int_mapped(const std::byte* source, std::byte* target, std::size_t n, const BlockMapOf<S, D>& map_of_run) {
   const UpperStateGuard upper_state;
+  if constexpr (kHasNarrowMappedBlocks<S, D>) {
+    const std::size_t done = narrow_mapped_blocks<S, D, Rule, Entries>(source, target, n, map_of_run);
+    return {done, done == n ? LoopStop::Done : LoopStop::Left};
+  }
   constexpr S lo = TargetRange<D, S>::lo;
   constexpr S hi = TargetRange<D, S>::hi;
   using M = std::make_unsigned_t<S>;

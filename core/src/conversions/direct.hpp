@@ -8,6 +8,7 @@
 #include <span>
 #include <type_traits>
 
+#include "conversions/map_blocks.hpp"
 #include "conversions/map_first.hpp"
 #include "levels/kernels.hpp"
 #include "levels/levels.hpp"
@@ -22,10 +23,20 @@ CastResult convert_direct(SourceRun<S> source, TargetRun<D> target, const CastOp
   if (n == 0) return std::nullopt;
   const std::span<const MapEntry<S, D>> map(options.scalar_map);
   if (!map.empty()) {
-    return convert_elements<true>(source, target, 0, n, map, [](S x, D& y) -> CastResult {
+    const auto element = [](S x, D& y) -> CastResult {
       y = static_cast<D>(x);
       return std::nullopt;
-    });
+    };
+    // A short map: whole blocks by the level's mapped loop, the last partial one by the element
+    // rule.
+    const std::optional<BlockMapOf<S, D>> block_map = block_map_of(map);
+    if (!block_map) return convert_elements<true>(source, target, 0, n, map, element);
+    constexpr MappedLevelTable<S, D> one{&generic::widen_mapped<S, D, 1>, nullptr, &avx2::widen_mapped<S, D, 1>};
+    constexpr MappedLevelTable<S, D> full{&generic::widen_mapped<S, D, kBlockMapEntries>, nullptr,
+                                          &avx2::widen_mapped<S, D, kBlockMapEntries>};
+    const MappedLoop<S, D> mapped = block_map->count <= 1 ? one.pick() : full.pick();
+    const std::size_t done = mapped(source.bytes(), target.bytes(), n, *block_map).index;
+    return convert_elements<true>(source, target, done, n, map, element);
   }
   if constexpr (std::is_same_v<S, D>) {
     std::memmove(target.bytes(), source.bytes(), n * sizeof(S));

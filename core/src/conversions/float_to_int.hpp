@@ -5,9 +5,9 @@
 // First the whole run is offered to the pair's vector fast path, if it has one (fast_paths.hpp).
 // Per element: scalar map; a NaN fails NonFinite; r = round_with_mode(x) in S; then the range
 // rule against D's exact range (Clamp, Wrap, or Check: OutOfRange); then the store, which is
-// exact. A result is always the exact integer the rules give, or an error. With an empty map
-// whole blocks go through the level's loops (levels/float_to_int_loops.hpp), which give the same
-// results and leave every failing element to this element rule.
+// exact. A result is always the exact integer the rules give, or an error. With an empty or a
+// short map whole blocks go through the level's loops (levels/float_to_int_loops.hpp), which give
+// the same results and leave every failing element to this element rule.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -18,7 +18,7 @@
 
 #include "conversions/cast_float.hpp"
 #include "conversions/fast_paths.hpp"
-#include "conversions/level_blocks.hpp"
+#include "conversions/map_blocks.hpp"
 #include "conversions/map_first.hpp"
 #include "conversions/mode_constant.hpp"
 #include "conversions/target_range.hpp"
@@ -71,23 +71,39 @@ CastResult convert_element(S x, D& out) {
   return std::nullopt;
 }
 
-// With an empty map: whole blocks through the level's loop (level_blocks.hpp).
-template <FloatElement S, IntegerElement D, RoundingMode::Value Mode, RangeRule Rule>
-CastResult convert_unmapped(SourceRun<S> source, TargetRun<D> target, std::size_t n) {
-  // float16 sources at x86-64-v3 widen by F16C, so that loop needs both.
-  constexpr bool half = std::is_same_v<S, f16>;
-  constexpr LevelTable loops{
-      &generic::float_to_int_blocks<S, D, Mode, Rule>, nullptr,
-      half ? &f16c::v3::float_to_int_blocks<S, D, Mode, Rule> : &avx2::float_to_int_blocks<S, D, Mode, Rule>};
-  const Loop blocks = half ? loops.pick_with_f16c() : loops.pick();
-  return convert_by_blocks(source, target, n, blocks, kFloatIntBlock, convert_element<S, D, Mode, Rule>);
-}
+// The levels' loops for a short map of up to Entries entries.
+template <FloatElement S, IntegerElement D, RoundingMode::Value Mode, RangeRule Rule, std::size_t Entries>
+inline constexpr MappedLevelTable<S, D> mapped_loops{&generic::float_to_int_mapped<S, D, Mode, Rule, Entries>, nullptr,
+                                                     std::is_same_v<S, f16>
+                                                         ? &f16c::v3::float_to_int_mapped<S, D, Mode, Rule, Entries>
+                                                         : &avx2::float_to_int_mapped<S, D, Mode, Rule, Entries>};
 
+// Whole blocks through the level's loop, picked once for the run (with a short map, its mapped
+// loop); a block it leaves (and the last, partial one) element by element, which reports a
+// failing element after writing those before it, and then on with the blocks. A longer map keeps
+// the element path.
 template <FloatElement S, IntegerElement D, RoundingMode::Value Mode, RangeRule Rule>
 CastResult convert_with_rule(SourceRun<S> source, TargetRun<D> target, std::size_t n,
                              std::span<const MapEntry<S, D>> map) {
-  if (map.empty()) return convert_unmapped<S, D, Mode, Rule>(source, target, n);
-  return convert_elements<true>(source, target, 0, n, map, convert_element<S, D, Mode, Rule>);
+  // float16 sources at x86-64-v3 widen by F16C, so that loop needs both.
+  constexpr bool half = std::is_same_v<S, f16>;
+  constexpr auto rule = convert_element<S, D, Mode, Rule>;
+  if (map.empty()) {
+    constexpr LevelTable loops{
+        &generic::float_to_int_blocks<S, D, Mode, Rule>, nullptr,
+        half ? &f16c::v3::float_to_int_blocks<S, D, Mode, Rule> : &avx2::float_to_int_blocks<S, D, Mode, Rule>};
+    const Loop blocks = half ? loops.pick_with_f16c() : loops.pick();
+    return convert_by_blocks<false>(source, target, n, kFloatIntBlock, map, blocks, rule);
+  }
+  const std::optional<BlockMapOf<S, D>> block_map = block_map_of(map);
+  if (!block_map) return convert_elements<true>(source, target, 0, n, map, rule);
+  const MappedLevelTable<S, D>& loops =
+      block_map->count <= 1 ? mapped_loops<S, D, Mode, Rule, 1> : mapped_loops<S, D, Mode, Rule, kBlockMapEntries>;
+  const MappedLoop<S, D> mapped = half ? loops.pick_with_f16c() : loops.pick();
+  const auto blocks = [mapped, &block_map](const std::byte* in, std::byte* out, std::size_t m) {
+    return mapped(in, out, m, *block_map);
+  };
+  return convert_by_blocks<true>(source, target, n, kFloatIntBlock, map, blocks, rule);
 }
 
 }  // namespace float_to_int_detail

@@ -19,7 +19,7 @@
 #include <type_traits>
 
 #include "conversions/directed_rounding.hpp"
-#include "conversions/level_blocks.hpp"
+#include "conversions/map_blocks.hpp"
 #include "conversions/map_first.hpp"
 #include "conversions/mode_constant.hpp"
 #include "float16/float16_body.hpp"
@@ -102,12 +102,13 @@ CastResult convert_run(SourceRun<S> source, TargetRun<D> target, std::size_t n, 
     // every mode where F16C converts.
     if constexpr (std::is_same_v<D, f16>) {
       if (map.empty() && cpu_has_f16c())
-        return convert_by_blocks(source, target, n, &f16c::int_to_f16_blocks<S, Mode>, kFloatTargetBlock, rule);
+        return convert_by_blocks<false>(source, target, n, kFloatTargetBlock, map, &f16c::int_to_f16_blocks<S, Mode>,
+                                        rule);
     } else if constexpr (Mode != RoundingMode::NearestEven) {
       if (map.empty()) {
         constexpr LevelTable loops{&generic::int_to_float_blocks<S, D, Mode>, nullptr,
                                    &avx2::int_to_float_blocks<S, D, Mode>};
-        return convert_by_blocks(source, target, n, loops.pick(), kFloatTargetBlock, rule);
+        return convert_by_blocks<false>(source, target, n, kFloatTargetBlock, map, loops.pick(), rule);
       }
     }
     return convert_elements(source, target, n, map, rule);

@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 
+#include "conversions/map_blocks.hpp"
 #include "conversions/map_first.hpp"
 #include "conversions/target_range.hpp"
 #include "levels/kernels.hpp"
@@ -17,6 +18,17 @@
 #include "tessaline/pair_table.hpp"
 
 namespace tessaline {
+
+// The levels' loops for a short map of up to Entries entries.
+template <IntegerElement S, IntegerElement D, RangeRule Rule, std::size_t Entries>
+inline constexpr MappedLevelTable<S, D> int_mapped_loops{&generic::int_mapped<S, D, Rule, Entries>, nullptr,
+                                                         &avx2::int_mapped<S, D, Rule, Entries>};
+
+// This processor's loop for a map of one entry, or of up to kBlockMapEntries.
+template <IntegerElement S, IntegerElement D, RangeRule Rule>
+MappedLoop<S, D> int_mapped_loop(bool one) {
+  return (one ? int_mapped_loops<S, D, Rule, 1> : int_mapped_loops<S, D, Rule, kBlockMapEntries>).pick();
+}
 
 template <IntegerElement S, IntegerElement D>
 CastResult convert_slice_int_to_int(SourceRun<S> source, TargetRun<D> target, const CastOptions<S, D>& options) {
@@ -29,7 +41,7 @@ CastResult convert_slice_int_to_int(SourceRun<S> source, TargetRun<D> target, co
   const std::span<const MapEntry<S, D>> map(options.scalar_map);
 
   if (!map.empty()) {
-    return convert_elements<true>(source, target, 0, n, map, [rule](S x, D& y) -> CastResult {
+    const auto element = [rule](S x, D& y) -> CastResult {
       if (R::lo <= x && x <= R::hi) {
         y = static_cast<D>(x);
       } else if (rule == RangeRule::Check) {
@@ -38,7 +50,19 @@ CastResult convert_slice_int_to_int(SourceRun<S> source, TargetRun<D> target, co
         y = rule == RangeRule::Clamp ? static_cast<D>(x < R::lo ? R::lo : R::hi) : static_cast<D>(x);
       }
       return std::nullopt;
-    });
+    };
+    // A short map: whole blocks by the level's mapped loop, the rest and any block it leaves by
+    // the element rule.
+    const std::optional<BlockMapOf<S, D>> block_map = block_map_of(map);
+    if (!block_map) return convert_elements<true>(source, target, 0, n, map, element);
+    const bool one = block_map->count <= 1;
+    const MappedLoop<S, D> mapped = rule == RangeRule::Clamp  ? int_mapped_loop<S, D, RangeRule::Clamp>(one)
+                                    : rule == RangeRule::Wrap ? int_mapped_loop<S, D, RangeRule::Wrap>(one)
+                                                              : int_mapped_loop<S, D, RangeRule::Check>(one);
+    const auto blocks = [mapped, &block_map](const std::byte* in, std::byte* out, std::size_t m) {
+      return mapped(in, out, m, *block_map);
+    };
+    return convert_by_blocks<true>(source, target, n, kIntBlock, map, blocks, element);
   }
   if (rule == RangeRule::Check) {
     // Whole blocks go through the level's checked loop; from the first block holding a value

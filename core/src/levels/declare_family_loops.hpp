@@ -28,3 +28,20 @@ LoopEnd f64_to_f32_blocks(const std::byte* source, std::byte* target, std::size_
 // The direct widenings: every value of S is a value of D.
 template <class S, class D>
 LoopEnd widen(const std::byte* source, std::byte* target, std::size_t n);
+
+// The same with a short scalar map (block_map.hpp): a lane the map takes gets the entry's target
+// and never makes a block leave. Left, besides where the loops above stop, at the last partial
+// block (int_mapped and widen_mapped under every rule). Entries: 1 or kBlockMapEntries, at least
+// map.count.
+template <class S, class D, RangeRule Rule, std::size_t Entries>
+LoopEnd int_mapped(const std::byte* source, std::byte* target, std::size_t n, const BlockMapOf<S, D>& map);
+template <class S, class D, RoundingMode::Value Mode, RangeRule Rule, std::size_t Entries>
+LoopEnd float_to_int_mapped(const std::byte* source, std::byte* target, std::size_t n, const BlockMapOf<S, D>& map);
+template <class S, class D, std::size_t Entries>
+LoopEnd widen_mapped(const std::byte* source, std::byte* target, std::size_t n, const BlockMapOf<S, D>& map);
+// float64 -> float32 to nearest (Rule Check or Clamp): whole blocks; Left at the last partial
+// block and, under Check, at the first block holding a finite element that became an infinity
+// and that the map does not take.
+template <RangeRule Rule, std::size_t Entries>
+LoopEnd f64_to_f32_nearest_mapped(const std::byte* source, std::byte* target, std::size_t n,
+                                  const BlockMapOf<f64, f32>& map);

@@ -1,5 +1,6 @@
 // The widening loops of the direct pairs. Deliberately without include guard: each level's unit
-// includes it inside its own namespace (see level_unit.hpp).
+// includes it inside its own namespace (see level_unit.hpp), after level_prelude.hpp and
+// map_blend.hpp.
 //
 // Every value of S is a value of D, so the conversion is exact.
 template <class S, class D>
@@ -11,5 +12,32 @@ LoopEnd widen(const std::byte* source, std::byte* target, std::size_t n) {
   return {n, LoopStop::Done};
 }
 
-// The instance of one pair, for the units' instantiation lists (inside their namespace).
-#define TESSALINE_DIRECT_INSTANCES(S, D) template LoopEnd widen<S, D>(const std::byte*, std::byte*, std::size_t);
+// With a short map (identities included): whole blocks, each converted, then the map's targets
+// blended in; Left at the last, partial block.
+template <class S, class D, std::size_t Entries>
+LoopEnd widen_mapped(const std::byte* source, std::byte* target, std::size_t n, const BlockMapOf<S, D>& map_of_run) {
+  const UpperStateGuard upper_state;
+  using K = MapKey<S>;
+  using T = MapBits<D>;
+  using M = std::conditional_t<sizeof(K) == 8, std::uint64_t, std::uint32_t>;
+  const BlockMapOf<S, D> map = map_of_run;  // a copy no store can reach: its entries stay in registers
+  std::size_t start = 0;
+  for (; start + kDirectBlock <= n; start += kDirectBlock) {
+    T out[kDirectBlock];
+    for (std::size_t j = 0; j < kDirectBlock; ++j) {
+      const K x = load_element<S>(source, start + j);
+      T y = to_map_bits<T>(static_cast<D>(x));
+      map_lane<M, Entries>(map, x, y);
+      out[j] = y;
+    }
+    __builtin_memcpy(target + start * sizeof(D), out, sizeof out);
+  }
+  return {start, start == n ? LoopStop::Done : LoopStop::Left};
+}
+
+// The instances of one pair, for the units' instantiation lists (inside their namespace).
+#define TESSALINE_DIRECT_INSTANCES(S, D)                                                                      \
+  template LoopEnd widen<S, D>(const std::byte*, std::byte*, std::size_t);                                    \
+  template LoopEnd widen_mapped<S, D, 1>(const std::byte*, std::byte*, std::size_t, const BlockMapOf<S, D>&); \
+  template LoopEnd widen_mapped<S, D, kBlockMapEntries>(const std::byte*, std::byte*, std::size_t,            \
+                                                        const BlockMapOf<S, D>&);

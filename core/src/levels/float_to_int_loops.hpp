@@ -1,10 +1,13 @@
-// The empty-map block loops of the float-to-integer conversion. Deliberately without include
-// guard: each level's unit includes it inside its own namespace (see level_unit.hpp), after
-// rounding.hpp and level_prelude.hpp, and after its own
+// The block loops of the float-to-integer conversion, without a map and with a short one.
+// Deliberately without include guard: each level's unit includes it inside its own namespace (see
+// level_unit.hpp), after rounding.hpp, level_prelude.hpp and map_blend.hpp, and after its own
 //   widen_float16_block(source, floats)  kFloatIntBlock float16 elements widened to binary32
 //                                        (in software, or by F16C in the f16c unit);
 //   kHasClampF32Blocks<D, Mode>,         whether clamp_f32_blocks takes float32 to D under Clamp
-//   clamp_f32_blocks<D, Mode>            (written out with intrinsics at x86-64-v3).
+//   clamp_f32_blocks<D, Mode, Entries>   (written out with intrinsics at x86-64-v3; Entries 0
+//                                        without a map, else with a map of that many entries);
+//   kHasClampF64Blocks<D, Mode>,         the same for float64
+//   clamp_f64_blocks<D, Mode, Entries>.
 //
 // Each block is rounded in binary32 (float16, float32) or binary64 (float64), tested against D's
 // exact limits and converted into a block in registers; only a block whose every element
@@ -51,6 +54,16 @@ inline D to_int_in_range(W r) {
   }
 }
 
+// The same as the lane's integer Y (see blocks).
+template <class D, class Y, class W>
+inline Y to_lane(W r) {
+  if constexpr (sizeof(D) < 4) {
+    return static_cast<i32>(r);
+  } else {
+    return to_int_in_range<D>(r);
+  }
+}
+
 // Wrap of a finite integral r: its residue modulo 2^bits(D) as D, and whether r is beyond the
 // reach of this arithmetic (those, and NaNs and infinities, go to the element rule).
 template <class D, class W, class Mask>
@@ -69,22 +82,30 @@ inline D wrap_lane(W r, Mask& leave) {
   }
 }
 
-template <class S, class D, RoundingMode::Value Mode, RangeRule Rule>
-std::size_t blocks(const std::byte* source, std::byte* target, std::size_t n) {
+// With Mapped, each lane the map takes gets the entry's target and never leaves the block: a NaN
+// or an out-of-range element that the map takes converts with its block.
+template <class S, class D, RoundingMode::Value Mode, RangeRule Rule, bool Mapped, std::size_t Entries>
+std::size_t blocks(const std::byte* source, std::byte* target, std::size_t n, const BlockMapOf<S, D>* map_of_run) {
   // binary32 holds every float16 and float32 value and the integral values they round to.
   using W = std::conditional_t<std::is_same_v<S, f64>, double, float>;
   using R = TargetRange<D, W>;
+  // A reduction in an integer as wide as W's lanes, which the vectoriser handles (a bool's it
+  // may not, and a wider one costs a widening per lane).
+  using M = std::conditional_t<sizeof(W) == 4, std::uint32_t, std::uint64_t>;
+  // The lane's integer: for the narrow targets the int32 they are converted through.
+  using Y = std::conditional_t<(sizeof(D) < 4), i32, D>;
   constexpr bool half = std::is_same_v<S, f16>;
   constexpr D d_max = std::numeric_limits<D>::max();
+  // A copy the compiler sees no store reach, so its entries stay in registers across the blocks.
+  [[maybe_unused]] BlockMapOf<S, D> map;
+  if constexpr (Mapped) map = *map_of_run;
   std::size_t start = 0;
   for (; start + kFloatIntBlock <= n; start += kFloatIntBlock) {
     const std::byte* in = source + start * sizeof(S);
     [[maybe_unused]] float widened[half ? kFloatIntBlock : 1];
     if constexpr (half) widen_float16_block(in, widened);
     D out[kFloatIntBlock];
-    // A reduction in an integer as wide as W's lanes, which the vectoriser handles (a bool's it
-    // may not, and a wider one costs a widening per lane).
-    std::conditional_t<sizeof(W) == 4, std::uint32_t, std::uint64_t> leave = 0;
+    M leave = 0;
     for (std::size_t j = 0; j < kFloatIntBlock; ++j) {
       W x;
       if constexpr (half) {
@@ -95,25 +116,36 @@ std::size_t blocks(const std::byte* source, std::byte* target, std::size_t n) {
         // forward and stalls on).
         x = load_element<S>(in, j);
       }
-      const W r = round_integral<Mode>(x);
+      // A target that W holds exactly is blended in here, as if the element had rounded to it.
+      constexpr bool blend_value = Mapped && std::numeric_limits<D>::digits <= std::numeric_limits<W>::digits;
+      W r = round_integral<Mode>(x);
+      if constexpr (blend_value) map_value<Entries>(map, x, r);
       // r pulled into [lo, hi] by a max and a min (a NaN becomes lo); for an integral r that
       // changes it exactly when r lies outside D.
       const W above_lo = r > R::lo ? r : R::lo;
       const W pulled = above_lo < R::hi ? above_lo : R::hi;
+      M lane_leave = 0;
+      Y y;
       if constexpr (Rule == RangeRule::Check) {
-        leave |= pulled != r;
-        out[j] = to_int_in_range<D>(pulled);
+        lane_leave = pulled != r;
+        y = to_lane<D, Y>(pulled);
       } else if constexpr (Rule == RangeRule::Clamp) {
-        leave |= r != r;
+        lane_leave = r != r;
         if constexpr (R::hi_is_max) {
-          out[j] = to_int_in_range<D>(pulled);
+          y = to_lane<D, Y>(pulled);
         } else {
-          out[j] = r >= R::above_max ? d_max : to_int_in_range<D>(pulled);
+          y = r >= R::above_max ? d_max : to_lane<D, Y>(pulled);
         }
       } else {
         static_assert(Rule == RangeRule::Wrap);
-        out[j] = wrap_lane<D>(r, leave);
+        y = wrap_lane<D>(r, lane_leave);
       }
+      if constexpr (Mapped && !blend_value) {
+        const M hit = map_lane<M, Entries>(map, x, y);
+        lane_leave &= hit ^ 1;
+      }
+      leave |= lane_leave;
+      out[j] = static_cast<D>(y);
     }
     if (leave != 0) break;
     __builtin_memcpy(target + start * sizeof(D), out, sizeof out);
@@ -128,21 +160,40 @@ LoopEnd float_to_int_blocks(const std::byte* source, std::byte* target, std::siz
   const UpperStateGuard upper_state;
   std::size_t done;
   if constexpr (std::is_same_v<S, f32> && Rule == RangeRule::Clamp && kHasClampF32Blocks<D, Mode>) {
-    done = clamp_f32_blocks<D, Mode>(source, target, n);
+    done = clamp_f32_blocks<D, Mode, 0>(source, target, n, nullptr);
+  } else if constexpr (std::is_same_v<S, f64> && Rule == RangeRule::Clamp && kHasClampF64Blocks<D, Mode>) {
+    done = clamp_f64_blocks<D, Mode, 0>(source, target, n, nullptr);
   } else {
-    done = float_to_int_loop::blocks<S, D, Mode, Rule>(source, target, n);
+    done = float_to_int_loop::blocks<S, D, Mode, Rule, false, 1>(source, target, n, nullptr);
+  }
+  return {done, done == n ? LoopStop::Done : LoopStop::Left};
+}
+
+template <class S, class D, RoundingMode::Value Mode, RangeRule Rule, std::size_t Entries>
+LoopEnd float_to_int_mapped(const std::byte* source, std::byte* target, std::size_t n, const BlockMapOf<S, D>& map) {
+  const UpperStateGuard upper_state;
+  std::size_t done;
+  if constexpr (std::is_same_v<S, f32> && Rule == RangeRule::Clamp && kHasClampF32Blocks<D, Mode>) {
+    done = clamp_f32_blocks<D, Mode, Entries>(source, target, n, &map);
+  } else if constexpr (std::is_same_v<S, f64> && Rule == RangeRule::Clamp && kHasClampF64Blocks<D, Mode>) {
+    done = clamp_f64_blocks<D, Mode, Entries>(source, target, n, &map);
+  } else {
+    done = float_to_int_loop::blocks<S, D, Mode, Rule, true, Entries>(source, target, n, &map);
   }
   return {done, done == n ? LoopStop::Done : LoopStop::Left};
 }
 
 // Every mode and rule of one pair, for the units' instantiation lists (inside their namespace).
-#define TESSALINE_FLOAT_TO_INT_MODE(S, D, MODE)                                                                  \
-  template LoopEnd float_to_int_blocks<S, D, RoundingMode::MODE, RangeRule::Check>(const std::byte*, std::byte*, \
-                                                                                   std::size_t);                 \
-  template LoopEnd float_to_int_blocks<S, D, RoundingMode::MODE, RangeRule::Clamp>(const std::byte*, std::byte*, \
-                                                                                   std::size_t);                 \
-  template LoopEnd float_to_int_blocks<S, D, RoundingMode::MODE, RangeRule::Wrap>(const std::byte*, std::byte*,  \
-                                                                                  std::size_t);
+#define TESSALINE_FLOAT_TO_INT_RULE(S, D, MODE, RULE)                                                           \
+  template LoopEnd float_to_int_blocks<S, D, RoundingMode::MODE, RangeRule::RULE>(const std::byte*, std::byte*, \
+                                                                                  std::size_t);                 \
+  template LoopEnd float_to_int_mapped<S, D, RoundingMode::MODE, RangeRule::RULE, 1>(                           \
+      const std::byte*, std::byte*, std::size_t, const BlockMapOf<S, D>&);                                      \
+  template LoopEnd float_to_int_mapped<S, D, RoundingMode::MODE, RangeRule::RULE, kBlockMapEntries>(            \
+      const std::byte*, std::byte*, std::size_t, const BlockMapOf<S, D>&);
+#define TESSALINE_FLOAT_TO_INT_MODE(S, D, MODE)  \
+  TESSALINE_FLOAT_TO_INT_RULE(S, D, MODE, Check) \
+  TESSALINE_FLOAT_TO_INT_RULE(S, D, MODE, Clamp) TESSALINE_FLOAT_TO_INT_RULE(S, D, MODE, Wrap)
 // For a unit that has the loops of some sources only: the arguments for the sources named.
 #define TESSALINE_UNLESS_FLOAT16_f16(...)
 #define TESSALINE_UNLESS_FLOAT16_f32(...) __VA_ARGS__

@@ -1,7 +1,7 @@
-// The empty-map loops of the integer-to-integer conversion. Deliberately without include guard:
-// each level's unit includes it inside its own namespace (see level_unit.hpp).
-
-inline constexpr std::size_t kIntBlock = 64;
+// The loops of the integer-to-integer conversion. Deliberately without include guard: each level's
+// unit includes it inside its own namespace (see level_unit.hpp), after level_prelude.hpp and
+// map_blend.hpp, and after its own kHasNarrowMappedBlocks<S, D>, whether narrow_mapped_blocks<S,
+// D, Rule, Entries> takes the pair with a map (written out with intrinsics at x86-64-v3).
 
 // f applied to each element, in index order.
 template <class S, class D, class F>
@@ -53,8 +53,63 @@ LoopEnd int_checked(const std::byte* source, std::byte* target, std::size_t n) {
   return {start, start == n ? LoopStop::Done : LoopStop::Left};
 }
 
+// With a short map, any rule: whole blocks, each converted, then the map's targets blended in;
+// under Check, Left at the first block holding an element outside D that the map does not take
+// (and at the last, partial block).
+template <class S, class D, RangeRule Rule, std::size_t Entries>
+LoopEnd int_mapped(const std::byte* source, std::byte* target, std::size_t n, const BlockMapOf<S, D>& map_of_run) {
+  const UpperStateGuard upper_state;
+  if constexpr (kHasNarrowMappedBlocks<S, D>) {
+    const std::size_t done = narrow_mapped_blocks<S, D, Rule, Entries>(source, target, n, map_of_run);
+    return {done, done == n ? LoopStop::Done : LoopStop::Left};
+  }
+  constexpr S lo = TargetRange<D, S>::lo;
+  constexpr S hi = TargetRange<D, S>::hi;
+  using M = std::make_unsigned_t<S>;
+  // The lane's integer: as wide as the wider of S and D, with D's signedness, so it holds every
+  // value of D and the block is blended in the width its elements are compared in.
+  using Y =
+      std::conditional_t<(sizeof(S) > sizeof(D)),
+                         std::conditional_t<std::is_signed_v<D>, std::make_signed_t<S>, std::make_unsigned_t<S>>, D>;
+  const BlockMapOf<S, D> map = map_of_run;  // a copy no store can reach: its entries stay in registers
+  std::size_t start = 0;
+  for (; start + kIntBlock <= n; start += kIntBlock) {
+    D out[kIntBlock];
+    M outside = 0;
+    for (std::size_t j = 0; j < kIntBlock; ++j) {
+      const S x = load_element<S>(source, start + j);
+      Y y;
+      M lane_outside = 0;
+      if constexpr (Rule == RangeRule::Clamp) {
+        const S above_lo = x < lo ? lo : x;
+        y = static_cast<Y>(above_lo > hi ? hi : above_lo);  // a value of D
+      } else if constexpr (Rule == RangeRule::Wrap) {
+        y = static_cast<Y>(static_cast<D>(x));  // the low bits
+      } else {
+        y = static_cast<Y>(x);  // stored only where it is a value of D
+        lane_outside = (x < lo) | (x > hi);
+      }
+      const M hit = map_lane<M, Entries>(map, x, y);
+      outside |= lane_outside & (hit ^ 1);
+      out[j] = static_cast<D>(y);
+    }
+    if (outside != 0) break;
+    __builtin_memcpy(target + start * sizeof(D), out, sizeof out);
+  }
+  return {start, start == n ? LoopStop::Done : LoopStop::Left};
+}
+
 // The instances of one pair, for the units' instantiation lists (inside their namespace).
-#define TESSALINE_INT_TO_INT_INSTANCES(S, D)                                   \
-  template LoopEnd int_clamp<S, D>(const std::byte*, std::byte*, std::size_t); \
-  template LoopEnd int_wrap<S, D>(const std::byte*, std::byte*, std::size_t);  \
-  template LoopEnd int_checked<S, D>(const std::byte*, std::byte*, std::size_t);
+#define TESSALINE_INT_TO_INT_INSTANCES(S, D)                                     \
+  template LoopEnd int_clamp<S, D>(const std::byte*, std::byte*, std::size_t);   \
+  template LoopEnd int_wrap<S, D>(const std::byte*, std::byte*, std::size_t);    \
+  template LoopEnd int_checked<S, D>(const std::byte*, std::byte*, std::size_t); \
+  TESSALINE_INT_MAPPED_INSTANCES(S, D, 1)                                        \
+  TESSALINE_INT_MAPPED_INSTANCES(S, D, kBlockMapEntries)
+#define TESSALINE_INT_MAPPED_INSTANCES(S, D, ENTRIES)                                                     \
+  template LoopEnd int_mapped<S, D, RangeRule::Check, ENTRIES>(const std::byte*, std::byte*, std::size_t, \
+                                                               const BlockMapOf<S, D>&);                  \
+  template LoopEnd int_mapped<S, D, RangeRule::Clamp, ENTRIES>(const std::byte*, std::byte*, std::size_t, \
+                                                               const BlockMapOf<S, D>&);                  \
+  template LoopEnd int_mapped<S, D, RangeRule::Wrap, ENTRIES>(const std::byte*, std::byte*, std::size_t,  \
+                                                              const BlockMapOf<S, D>&);

@@ -8,6 +8,7 @@
 #include <cstddef>
 
 #include "conversions/target_range.hpp"
+#include "levels/block_map.hpp"
 #include "levels/levels.hpp"
 #include "tessaline/element_types.hpp"
 #include "tessaline/modes.hpp"
@@ -53,6 +54,8 @@ LoopEnd int_to_f16_blocks(const std::byte* source, std::byte* target, std::size_
 namespace v3 {
 template <class S, class D, RoundingMode::Value Mode, RangeRule Rule>
 LoopEnd float_to_int_blocks(const std::byte* source, std::byte* target, std::size_t n);
+template <class S, class D, RoundingMode::Value Mode, RangeRule Rule, std::size_t Entries>
+LoopEnd float_to_int_mapped(const std::byte* source, std::byte* target, std::size_t n, const BlockMapOf<S, D>& map);
 }  // namespace v3
 }  // namespace f16c
 
@@ -61,5 +64,11 @@ LoopEnd float_to_int_blocks(const std::byte* source, std::byte* target, std::siz
 inline constexpr std::size_t kFloatIntBlock = 32;
 // The same for the block loops of the floating targets.
 inline constexpr std::size_t kFloatTargetBlock = 32;
+// Elements per block of the integer loops that test their blocks (int_checked, int_mapped).
+inline constexpr std::size_t kIntBlock = 64;
+// Elements per block of widen_mapped.
+inline constexpr std::size_t kDirectBlock = 64;
+// Elements per block of f64_to_f32_nearest_mapped.
+inline constexpr std::size_t kNarrowBlock = 16;
 
 }  // namespace tessaline

@@ -14,6 +14,7 @@
 #endif
 
 #include "conversions/target_range.hpp"
+#include "levels/block_map.hpp"
 #include "levels/kernels.hpp"
 #include "levels/levels.hpp"
 #include "tessaline/element_types.hpp"

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "levels/block_map.hpp"
+
 namespace tessaline {
 
 enum class Level : std::uint8_t {
@@ -39,27 +41,36 @@ struct LoopEnd {
 
 using Loop = LoopEnd (*)(const std::byte* source, std::byte* target, std::size_t n);
 
+// The same shape with a short scalar map (block_map.hpp).
+template <class S, class D>
+using MappedLoop = LoopEnd (*)(const std::byte* source, std::byte* target, std::size_t n, const BlockMapOf<S, D>& map);
+
 // One loop per level. An entry may be nullptr where a level has no loop of its own; the choice
 // then falls to the next lower level that has one.
-struct LevelTable {
-  Loop generic = nullptr;
-  Loop avx = nullptr;
-  Loop avx2 = nullptr;
+template <class F>
+struct LevelChoice {
+  F generic = nullptr;
+  F avx = nullptr;
+  F avx2 = nullptr;
 
-  Loop pick() const { return pick_at(cpu_level()); }
+  F pick() const { return pick_at(cpu_level()); }
 
   // For loops whose avx2 entry also uses F16C: that entry only when F16C is present too.
-  Loop pick_with_f16c() const {
+  F pick_with_f16c() const {
     const Level level = cpu_level();
     return pick_at(level == Level::Avx2 && !cpu_has_f16c() ? Level::Avx : level);
   }
 
-  Loop pick_at(Level level) const {
+  F pick_at(Level level) const {
     if (level == Level::Avx2 && avx2 != nullptr) return avx2;
     if (level != Level::Generic && avx != nullptr) return avx;
     return generic;
   }
 };
+
+using LevelTable = LevelChoice<Loop>;
+template <class S, class D>
+using MappedLevelTable = LevelChoice<MappedLoop<S, D>>;
 
 // A float16 loop: the software body, or F16C.
 struct Float16Table {

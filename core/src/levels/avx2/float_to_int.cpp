@@ -7,6 +7,7 @@ namespace tessaline::avx2 {
 
 #include "levels/rounding.hpp"
 #include "levels/level_prelude.hpp"
+#include "levels/map_blend.hpp"
 
 namespace {
 
@@ -18,18 +19,59 @@ namespace {
 template <class D, RoundingMode::Value Mode>
 inline constexpr bool kHasClampF32Blocks = sizeof(D) <= 2;
 
-template <class D, RoundingMode::Value Mode>
-std::size_t clamp_f32_blocks(const std::byte* source, std::byte* target, std::size_t n) {
+//
+// With a map (Entries of them, 0 for none) the targets, which binary32 holds exactly, replace the
+// rounded values of the lanes whose element matches, entries last to first so that the first
+// match stays; such a lane is no NaN any more and converts with its block.
+template <std::size_t Entries>
+struct MapRegisters {
+  __m256 sources[Entries];
+  __m256 targets[Entries];
+  __m256 nan_on;  // all ones when the map has a NaN source
+  __m256 nan_target;
+
+  template <class T>
+  explicit MapRegisters(const BlockMap<float, T>& map) {
+    for (std::size_t e = 0; e < Entries; ++e) {
+      sources[e] = _mm256_set1_ps(map.sources[e]);
+      targets[e] = _mm256_set1_ps(static_cast<float>(map.targets[e]));
+    }
+    nan_on = _mm256_castsi256_ps(_mm256_set1_epi32(map.has_nan ? -1 : 0));
+    nan_target = _mm256_set1_ps(static_cast<float>(map.nan_target));
+  }
+
+  __m256 apply(__m256 x, __m256 r) const {
+    for (std::size_t e = Entries; e-- > 0;)
+      r = _mm256_blendv_ps(r, targets[e], _mm256_cmp_ps(x, sources[e], _CMP_EQ_OQ));
+    return _mm256_blendv_ps(r, nan_target, _mm256_and_ps(_mm256_cmp_ps(x, x, _CMP_UNORD_Q), nan_on));
+  }
+};
+
+template <class D, RoundingMode::Value Mode, std::size_t Entries>
+std::size_t clamp_f32_blocks(const std::byte* source, std::byte* target, std::size_t n,
+                             [[maybe_unused]] const BlockMapOf<f32, D>* map) {
   std::size_t start = 0;
   using R = TargetRange<D, float>;
   const __m256 lo = _mm256_set1_ps(R::lo);
   const __m256 hi = _mm256_set1_ps(R::hi);
+  [[maybe_unused]] const MapRegisters<Entries == 0 ? 1 : Entries> registers = [map] {
+    if constexpr (Entries == 0) {
+      return MapRegisters<1>(BlockMapOf<f32, D>{});
+    } else {
+      return MapRegisters<Entries>(*map);
+    }
+  }();
   for (; start + kFloatIntBlock <= n; start += kFloatIntBlock) {
     const float* in = reinterpret_cast<const float*>(source + start * sizeof(float));
     __m256i v[4];
     int nan = 0;
+    // The four loads first, so that they are all in flight before the arithmetic waits on any.
+    __m256 x4[4];
+    for (int k = 0; k < 4; ++k) x4[k] = _mm256_loadu_ps(in + 8 * k);
     for (int k = 0; k < 4; ++k) {
-      const __m256 r = round_block<Mode>(_mm256_loadu_ps(in + 8 * k));
+      const __m256 x = x4[k];
+      __m256 r = round_block<Mode>(x);
+      if constexpr (Entries != 0) r = registers.apply(x, r);
       nan |= _mm256_movemask_ps(_mm256_cmp_ps(r, r, _CMP_UNORD_Q));
       v[k] = _mm256_cvttps_epi32(_mm256_min_ps(_mm256_max_ps(r, lo), hi));
     }
@@ -52,6 +94,85 @@ std::size_t clamp_f32_blocks(const std::byte* source, std::byte* target, std::si
     } else {
       __m256i c = std::is_signed_v<D> ? _mm256_packs_epi16(a, b) : _mm256_packus_epi16(a, b);
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_permute4x64_epi64(c, 0xD8));
+    }
+  }
+  return start;
+}
+
+// float64 to the targets of up to 32 bits but uint32 under Clamp, written out likewise: round,
+// blend the map's targets in (binary64 holds every one exactly), clamp in binary64, convert to
+// int32 four at a time and narrow by 128-bit saturating packs, which keep the element order.
+template <class D, RoundingMode::Value Mode>
+inline constexpr bool kHasClampF64Blocks = sizeof(D) <= 2 || std::is_same_v<D, i32>;
+
+template <std::size_t Entries>
+struct MapRegistersF64 {
+  __m256d sources[Entries];
+  __m256d targets[Entries];
+  __m256d nan_on;
+  __m256d nan_target;
+
+  template <class T>
+  explicit MapRegistersF64(const BlockMap<double, T>& map) {
+    for (std::size_t e = 0; e < Entries; ++e) {
+      sources[e] = _mm256_set1_pd(map.sources[e]);
+      targets[e] = _mm256_set1_pd(static_cast<double>(map.targets[e]));
+    }
+    nan_on = _mm256_castsi256_pd(_mm256_set1_epi64x(map.has_nan ? -1 : 0));
+    nan_target = _mm256_set1_pd(static_cast<double>(map.nan_target));
+  }
+
+  __m256d apply(__m256d x, __m256d r) const {
+    for (std::size_t e = Entries; e-- > 0;)
+      r = _mm256_blendv_pd(r, targets[e], _mm256_cmp_pd(x, sources[e], _CMP_EQ_OQ));
+    return _mm256_blendv_pd(r, nan_target, _mm256_and_pd(_mm256_cmp_pd(x, x, _CMP_UNORD_Q), nan_on));
+  }
+};
+
+template <class D, RoundingMode::Value Mode, std::size_t Entries>
+std::size_t clamp_f64_blocks(const std::byte* source, std::byte* target, std::size_t n,
+                             [[maybe_unused]] const BlockMapOf<f64, D>* map) {
+  std::size_t start = 0;
+  using R = TargetRange<D, double>;
+  const __m256d lo = _mm256_set1_pd(R::lo);
+  const __m256d hi = _mm256_set1_pd(R::hi);
+  [[maybe_unused]] const MapRegistersF64<Entries == 0 ? 1 : Entries> registers = [map] {
+    if constexpr (Entries == 0) {
+      return MapRegistersF64<1>(BlockMapOf<f64, D>{});
+    } else {
+      return MapRegistersF64<Entries>(*map);
+    }
+  }();
+  static_assert(kFloatIntBlock == 32);
+  for (; start + kFloatIntBlock <= n; start += kFloatIntBlock) {
+    const double* in = reinterpret_cast<const double*>(source + start * sizeof(double));
+    // The loads first, so that they are all in flight before the arithmetic waits on any.
+    __m256d x8[8];
+    for (int k = 0; k < 8; ++k) x8[k] = _mm256_loadu_pd(in + 4 * k);
+    __m128i q[8];
+    int nan = 0;
+    for (int k = 0; k < 8; ++k) {
+      __m256d r = round_block<Mode>(x8[k]);
+      if constexpr (Entries != 0) r = registers.apply(x8[k], r);
+      nan |= _mm256_movemask_pd(_mm256_cmp_pd(r, r, _CMP_UNORD_Q));
+      q[k] = _mm256_cvttpd_epi32(_mm256_min_pd(_mm256_max_pd(r, lo), hi));
+    }
+    if (nan != 0) break;
+    __m128i* out = reinterpret_cast<__m128i*>(target + start * sizeof(D));
+    if constexpr (sizeof(D) == 4) {
+      for (int k = 0; k < 8; ++k) _mm_storeu_si128(out + k, q[k]);
+    } else {
+      __m128i w[4];
+      for (int k = 0; k < 4; ++k)
+        w[k] =
+            std::is_same_v<D, u16> ? _mm_packus_epi32(q[2 * k], q[2 * k + 1]) : _mm_packs_epi32(q[2 * k], q[2 * k + 1]);
+      if constexpr (sizeof(D) == 2) {
+        for (int k = 0; k < 4; ++k) _mm_storeu_si128(out + k, w[k]);
+      } else {
+        for (int k = 0; k < 2; ++k)
+          _mm_storeu_si128(out + k, std::is_signed_v<D> ? _mm_packs_epi16(w[2 * k], w[2 * k + 1])
+                                                        : _mm_packus_epi16(w[2 * k], w[2 * k + 1]));
+      }
     }
   }
   return start;

@@ -7,6 +7,74 @@
 namespace tessaline::avx2 {
 
 #include "levels/level_prelude.hpp"
+#include "levels/map_blend.hpp"
+
+namespace {
+
+// 32-bit sources to 8- and 16-bit targets with a short map, written out: the vectoriser narrows
+// every mask of the map to the target's width. Eight registers per block: clamp (or keep) in 32
+// bits, blend the targets in (as 32-bit integers, whose low bits are the target's), test the
+// range, then keep the low bits of each lane and narrow by unsigned saturating packs, which are
+// exact on those, with permutes for the packs' lane order.
+template <class S, class D>
+inline constexpr bool kHasNarrowMappedBlocks = sizeof(S) == 4 && sizeof(D) <= 2;
+
+template <class S, class D, RangeRule Rule, std::size_t Entries>
+std::size_t narrow_mapped_blocks(const std::byte* source, std::byte* target, std::size_t n,
+                                 const BlockMapOf<S, D>& map) {
+  static_assert(kIntBlock == 64);
+  constexpr bool is_signed = std::is_signed_v<S>;
+  const __m256i lo = _mm256_set1_epi32(static_cast<int>(TargetRange<D, S>::lo));
+  const __m256i hi = _mm256_set1_epi32(static_cast<int>(TargetRange<D, S>::hi));
+  const __m256i low_bits = _mm256_set1_epi32(sizeof(D) == 1 ? 0xff : 0xffff);
+  __m256i sources[Entries];
+  __m256i targets[Entries];
+  for (std::size_t e = 0; e < Entries; ++e) {
+    sources[e] = _mm256_set1_epi32(static_cast<int>(map.sources[e]));
+    targets[e] = _mm256_set1_epi32(static_cast<int>(map.targets[e]));
+  }
+  std::size_t start = 0;
+  for (; start + kIntBlock <= n; start += kIntBlock) {
+    const __m256i* in = reinterpret_cast<const __m256i*>(source + start * sizeof(S));
+    // The loads first, so that they are all in flight before the arithmetic waits on any.
+    __m256i x[8];
+    for (int k = 0; k < 8; ++k) x[k] = _mm256_loadu_si256(in + k);
+    __m256i v[8];
+    int outside = 0;
+    for (int k = 0; k < 8; ++k) {
+      const __m256i clamped = is_signed ? _mm256_min_epi32(_mm256_max_epi32(x[k], lo), hi)
+                                        : _mm256_min_epu32(_mm256_max_epu32(x[k], lo), hi);
+      __m256i y = Rule == RangeRule::Wrap ? x[k] : clamped;
+      __m256i hit = _mm256_setzero_si256();
+      for (std::size_t e = Entries; e-- > 0;) {
+        const __m256i equal = _mm256_cmpeq_epi32(x[k], sources[e]);
+        y = _mm256_blendv_epi8(y, targets[e], equal);
+        hit = _mm256_or_si256(hit, equal);
+      }
+      if constexpr (Rule == RangeRule::Check)
+        outside |= _mm256_movemask_epi8(
+            _mm256_andnot_si256(_mm256_or_si256(hit, _mm256_cmpeq_epi32(clamped, x[k])), _mm256_set1_epi32(-1)));
+      v[k] = _mm256_and_si256(y, low_bits);
+    }
+    if (outside != 0) break;
+    std::byte* out = target + start * sizeof(D);
+    for (int g = 0; g < 2; ++g) {
+      const __m256i a = _mm256_permute4x64_epi64(_mm256_packus_epi32(v[4 * g], v[4 * g + 1]), 0xD8);
+      const __m256i b = _mm256_permute4x64_epi64(_mm256_packus_epi32(v[4 * g + 2], v[4 * g + 3]), 0xD8);
+      if constexpr (sizeof(D) == 2) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 64 * g), a);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 64 * g + 32), b);
+      } else {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32 * g),
+                            _mm256_permute4x64_epi64(_mm256_packus_epi16(a, b), 0xD8));
+      }
+    }
+  }
+  return start;
+}
+
+}  // namespace
+
 #include "levels/int_to_int_loops.hpp"
 #include "levels/direct_loops.hpp"
 

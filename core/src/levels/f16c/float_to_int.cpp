@@ -9,6 +9,7 @@ namespace tessaline::f16c::v3 {
 
 #include "levels/rounding.hpp"
 #include "levels/level_prelude.hpp"
+#include "levels/map_blend.hpp"
 
 namespace {
 
@@ -20,6 +21,8 @@ inline void widen_float16_block(const std::byte* source, float* target) {
 // No float32 source here.
 template <class D, RoundingMode::Value Mode>
 inline constexpr bool kHasClampF32Blocks = false;
+template <class D, RoundingMode::Value Mode>
+inline constexpr bool kHasClampF64Blocks = false;
 
 }  // namespace
 

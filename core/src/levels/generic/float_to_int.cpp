@@ -7,6 +7,7 @@ namespace tessaline::generic {
 
 #include "levels/rounding.hpp"
 #include "levels/level_prelude.hpp"
+#include "levels/map_blend.hpp"
 
 namespace {
 
@@ -21,6 +22,8 @@ inline void widen_float16_block(const std::byte* source, float* target) {
 // No loop of its own for float32 under Clamp: the general one serves.
 template <class D, RoundingMode::Value Mode>
 inline constexpr bool kHasClampF32Blocks = false;
+template <class D, RoundingMode::Value Mode>
+inline constexpr bool kHasClampF64Blocks = false;
 
 }  // namespace
 

@@ -5,6 +5,16 @@
 namespace tessaline::generic {
 
 #include "levels/level_prelude.hpp"
+#include "levels/map_blend.hpp"
+
+namespace {
+
+// No mapped loop of its own for 32-bit sources to narrow targets: the general one serves.
+template <class S, class D>
+inline constexpr bool kHasNarrowMappedBlocks = false;
+
+}  // namespace
+
 #include "levels/int_to_int_loops.hpp"
 #include "levels/direct_loops.hpp"
 

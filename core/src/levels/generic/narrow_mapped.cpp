@@ -1,0 +1,13 @@
+// float64 -> float32 to nearest with a short scalar map, at the portable level.
+#include "levels/level_unit.hpp"
+
+namespace tessaline::generic {
+
+#include "levels/level_prelude.hpp"
+#include "levels/map_blend.hpp"
+#include "levels/narrow_mapped_loops.hpp"
+
+TESSALINE_NARROW_MAPPED_INSTANCES(Check)
+TESSALINE_NARROW_MAPPED_INSTANCES(Clamp)
+
+}  // namespace tessaline::generic

@@ -1,0 +1,103 @@
+// float64 -> float32 to nearest, ties to even, with a short scalar map. Deliberately without
+// include guard: each level's unit includes it inside its own namespace (see level_unit.hpp),
+// after level_prelude.hpp and map_blend.hpp.
+//
+// A block is converted (under the default rounding direction, which every conversion runs under,
+// the conversion instruction rounds to nearest, ties to even, and a NaN keeps its sign and the top
+// bits of its payload, as the element rule does), then the map's targets blended in as bits. With
+// Check a block holding a finite element that became an infinity, and that the map does not take,
+// is left unwritten (Left) for the element rule; with Clamp that infinity is stored.
+
+#if defined(__AVX__)
+
+namespace narrow_mapped_loop {
+
+// A mask of four 64-bit lanes as four 32-bit lanes (each lane all ones or all zeros).
+inline __m128 narrow_mask(__m256d m) {
+  const __m256 m32 = _mm256_castpd_ps(m);
+  return _mm_shuffle_ps(_mm256_castps256_ps128(m32), _mm256_extractf128_ps(m32, 1), _MM_SHUFFLE(2, 0, 2, 0));
+}
+
+}  // namespace narrow_mapped_loop
+
+template <RangeRule Rule, std::size_t Entries>
+LoopEnd f64_to_f32_nearest_mapped(const std::byte* source, std::byte* target, std::size_t n,
+                                  const BlockMapOf<f64, f32>& map) {
+  const UpperStateGuard upper_state;
+  using narrow_mapped_loop::narrow_mask;
+  __m256d sources[Entries];
+  __m128 targets[Entries];
+  for (std::size_t e = 0; e < Entries; ++e) {
+    sources[e] = _mm256_set1_pd(map.sources[e]);
+    targets[e] = _mm_castsi128_ps(_mm_set1_epi32(static_cast<int>(map.targets[e])));
+  }
+  const __m256d nan_on = _mm256_castsi256_pd(_mm256_set1_epi64x(map.has_nan ? -1 : 0));
+  const __m128 nan_target = _mm_castsi128_ps(_mm_set1_epi32(static_cast<int>(map.nan_target)));
+  const __m256d magnitude_pd = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7fffffffffffffff));
+  const __m128 magnitude_ps = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+  const __m256d infinity_pd = _mm256_set1_pd(__builtin_inf());
+  const __m128 infinity_ps = _mm_set1_ps(__builtin_inff());
+  std::size_t start = 0;
+  for (; start + kNarrowBlock <= n; start += kNarrowBlock) {
+    const double* in = reinterpret_cast<const double*>(source + start * sizeof(f64));
+    // The loads first, so that they are all in flight before the arithmetic waits on any.
+    __m256d x[4];
+    for (int k = 0; k < 4; ++k) x[k] = _mm256_loadu_pd(in + 4 * k);
+    __m128 y[4];
+    int overflow = 0;
+    for (int k = 0; k < 4; ++k) {
+      y[k] = _mm256_cvtpd_ps(x[k]);
+      __m256d hit = _mm256_and_pd(_mm256_cmp_pd(x[k], x[k], _CMP_UNORD_Q), nan_on);
+      __m128 mapped = nan_target;
+      for (std::size_t e = Entries; e-- > 0;) {
+        const __m256d equal = _mm256_cmp_pd(x[k], sources[e], _CMP_EQ_OQ);
+        mapped = _mm_blendv_ps(mapped, targets[e], narrow_mask(equal));
+        hit = _mm256_or_pd(hit, equal);
+      }
+      if constexpr (Rule == RangeRule::Check) {
+        const __m256d finite = _mm256_cmp_pd(_mm256_and_pd(x[k], magnitude_pd), infinity_pd, _CMP_LT_OQ);
+        const __m128 infinite = _mm_cmpeq_ps(_mm_and_ps(y[k], magnitude_ps), infinity_ps);
+        overflow |= _mm_movemask_ps(infinite) & _mm256_movemask_pd(_mm256_andnot_pd(hit, finite));
+      }
+      y[k] = _mm_blendv_ps(y[k], mapped, narrow_mask(hit));
+    }
+    if (overflow != 0) break;
+    float* out = reinterpret_cast<float*>(target + start * sizeof(f32));
+    for (int k = 0; k < 4; ++k) _mm_storeu_ps(out + 4 * k, y[k]);
+  }
+  return {start, start == n ? LoopStop::Done : LoopStop::Left};
+}
+
+#else  // the portable level: the same per lane
+
+template <RangeRule Rule, std::size_t Entries>
+LoopEnd f64_to_f32_nearest_mapped(const std::byte* source, std::byte* target, std::size_t n,
+                                  const BlockMapOf<f64, f32>& map_of_run) {
+  const UpperStateGuard upper_state;
+  const BlockMapOf<f64, f32> map = map_of_run;  // a copy no store can reach
+  std::size_t start = 0;
+  for (; start + kNarrowBlock <= n; start += kNarrowBlock) {
+    std::uint32_t out[kNarrowBlock];
+    std::uint64_t overflow = 0;
+    for (std::size_t j = 0; j < kNarrowBlock; ++j) {
+      const double x = load_element<f64>(source, start + j);
+      const float r = static_cast<float>(x);
+      std::uint32_t y = __builtin_bit_cast(std::uint32_t, r);
+      const std::uint64_t hit = map_lane<std::uint64_t, Entries>(map, x, y);
+      if constexpr (Rule == RangeRule::Check)
+        overflow |= static_cast<std::uint64_t>(__builtin_isinf(r) && !__builtin_isinf(x)) & (hit ^ 1);
+      out[j] = y;
+    }
+    if (overflow != 0) break;
+    __builtin_memcpy(target + start * sizeof(f32), out, sizeof out);
+  }
+  return {start, start == n ? LoopStop::Done : LoopStop::Left};
+}
+
+#endif
+
+#define TESSALINE_NARROW_MAPPED_INSTANCES(RULE)                                                             \
+  template LoopEnd f64_to_f32_nearest_mapped<RangeRule::RULE, 1>(const std::byte*, std::byte*, std::size_t, \
+                                                                 const BlockMapOf<f64, f32>&);              \
+  template LoopEnd f64_to_f32_nearest_mapped<RangeRule::RULE, kBlockMapEntries>(                            \
+      const std::byte*, std::byte*, std::size_t, const BlockMapOf<f64, f32>&);

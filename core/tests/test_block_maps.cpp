@@ -1,0 +1,443 @@
+// The block loops with a short scalar map, at every level this processor runs, called directly on
+// runs placed against guard pages at odd addresses, and the whole conversion with the map, both
+// against the element rule: the first entry whose source equals the element gives its target's
+// bits (a NaN element matches the first NaN source, -0 matches +0), every other element converts
+// as a one-element run without a map does. Maps of 1, 2 and 5 entries, NaN, zero and infinity
+// sources, NaN-payload and signed-zero targets, duplicates, hits at the first, a middle and the
+// last element of a block.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <span>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "conversions/map_blocks.hpp"
+#include "conversions/mode_constant.hpp"
+#include "exact_float.hpp"
+#include "guarded_run.hpp"
+#include "levels/kernels.hpp"
+#include "levels_under_test.hpp"
+#include "tessaline/convert.hpp"
+#include "tessaline/pair_table.hpp"
+
+namespace tessaline {
+namespace {
+
+using testing::GuardedRun;
+
+template <class T>
+auto bits_of(T v) {
+  if constexpr (std::is_same_v<T, f16>) {
+    return v.bits;
+  } else if constexpr (sizeof(T) == 1) {
+    return static_cast<unsigned>(std::bit_cast<std::uint8_t>(v));
+  } else {
+    using U = std::conditional_t<sizeof(T) == 2, std::uint16_t,
+                                 std::conditional_t<sizeof(T) == 4, std::uint32_t, std::uint64_t>>;
+    return std::bit_cast<U>(v);
+  }
+}
+
+// A value of T from a double (exact where T holds it), or a NaN of T with a payload and sign.
+template <class T>
+T value(double d) {
+  if constexpr (std::is_floating_point_v<T> || std::is_same_v<T, f16>) {
+    return exact::from_double<T>(d);
+  } else {
+    return static_cast<T>(static_cast<std::int64_t>(d));
+  }
+}
+template <class T>
+T nan_of(bool negative, unsigned payload) {
+  if constexpr (std::is_same_v<T, f16>) {
+    return f16{
+        static_cast<std::uint16_t>((negative ? 0x8000u : 0u) | 0x7c00u | (payload & 0x3ffu ? payload & 0x3ffu : 1u))};
+  } else if constexpr (std::is_same_v<T, f32>) {
+    return std::bit_cast<f32>((negative ? 0x80000000u : 0u) | 0x7f800000u |
+                              (payload & 0x7fffffu ? payload & 0x7fffffu : 1u));
+  } else {
+    const std::uint64_t p = payload ? payload : 1u;
+    return std::bit_cast<f64>((negative ? 0x8000000000000000u : 0u) | 0x7ff0000000000000u | p);
+  }
+}
+
+template <class T>
+constexpr bool is_float_type = std::is_floating_point_v<T> || std::is_same_v<T, f16>;
+
+template <class S, class D>
+using Map = std::vector<MapEntry<S, D>>;
+
+// The targets the maps use: NaNs with payloads (a signalling one among them) and both zeros for
+// a float target, the limits and values between them for an integer one.
+template <class D>
+std::vector<D> targets() {
+  if constexpr (is_float_type<D>) {
+    return {nan_of<D>(false, 0x155), value<D>(-0.0), nan_of<D>(true, 0x3),
+            value<D>(0.0),           value<D>(-2.5), value<D>(std::numeric_limits<double>::infinity())};
+  } else {
+    return {std::numeric_limits<D>::max(), std::numeric_limits<D>::min(), D{42}, D{0}, D{7}, D{1}};
+  }
+}
+
+// The maps of each shape: 1, 2 and 5 entries (the last with a duplicate that never wins and, for
+// a float source, a second NaN source that never wins either), and 5 distinct entries, which the
+// loops do not take (the whole conversion keeps the element path for them).
+template <class S, class D>
+std::vector<Map<S, D>> maps() {
+  const std::vector<D> t = targets<D>();
+  if constexpr (is_float_type<S>) {
+    const S inf = value<S>(std::numeric_limits<double>::infinity());
+    return {
+        {{nan_of<S>(true, 0x21), t[0]}},
+        // A source that fails without the map (outside the target, or overflowing float32).
+        {{value<S>(-0.0), t[1]}, {value<S>(std::is_same_v<S, f64> ? 1e300 : 1e6), t[2]}},
+        {{value<S>(1.5), t[3]},
+         {nan_of<S>(false, 0x7), t[1]},
+         {value<S>(1.5), t[4]},
+         {inf, t[5]},
+         {nan_of<S>(true, 0x9), t[2]}},
+        {{value<S>(0.5), t[0]},
+         {value<S>(1.5), t[1]},
+         {value<S>(2.5), t[2]},
+         {value<S>(3.75), t[3]},
+         {value<S>(-1.5), t[4]}},
+    };
+  } else {
+    constexpr S lo = std::numeric_limits<S>::min(), hi = std::numeric_limits<S>::max();
+    return {
+        {{value<S>(7), t[0]}},
+        {{lo, t[1]}, {value<S>(100), t[2]}},
+        {{value<S>(7), t[3]}, {hi, t[4]}, {value<S>(7), t[0]}, {value<S>(0), t[5]}, {value<S>(-1), t[2]}},
+        {{value<S>(1), t[0]}, {value<S>(2), t[1]}, {value<S>(3), t[2]}, {value<S>(4), t[3]}, {value<S>(5), t[4]}},
+    };
+  }
+}
+
+// The elements runs are drawn from: the map sources among them, and values that fail or leave.
+template <class S>
+std::vector<S> pool() {
+  if constexpr (is_float_type<S>) {
+    std::vector<S> p;
+    for (double d : {0.5, 1.5, 2.5, -0.5, -1.5, 3.75, 100.25, 200.0, 255.5, 7.0, -7.0, -0.0, 0.0, 300.0, 1e6, -1e6,
+                     std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()})
+      p.push_back(value<S>(d));
+    if constexpr (std::is_same_v<S, f64>) p.push_back(1e300);  // overflows float32
+    p.push_back(nan_of<S>(false, 0x21));
+    p.push_back(nan_of<S>(true, 0x4));
+    return p;
+  } else {
+    std::vector<S> p;
+    for (double d : {0.0, 1.0, -1.0, 2.0, 7.0, 42.0, 100.0, 127.0, 128.0, 255.0, 256.0, -128.0, -129.0, 65535.0,
+                     65536.0, -40000.0})
+      p.push_back(value<S>(d));
+    p.push_back(std::numeric_limits<S>::min());
+    p.push_back(std::numeric_limits<S>::max());
+    return p;
+  }
+}
+
+// One element by the element rule with the map: the entry's target, or the element converted
+// alone without a map (a one-element run takes no block loop).
+template <class S, class D>
+CastResult one_element(S x, D& out, const CastOptions<S, D>& options) {
+  if (const MapEntry<S, D>* entry = find_entry(std::span<const MapEntry<S, D>>(options.scalar_map), x)) {
+    out = entry->target;
+    return std::nullopt;
+  }
+  const CastOptions<S, D> plain{{}, options.rounding, options.out_of_range};
+  return convert<S, D>(SourceRun<S>(&x, 1), TargetRun<D>(&out, 1), plain);
+}
+
+struct Setting {
+  RoundingMode mode;
+  std::optional<OutOfRangeMode> range;
+};
+
+template <class S, class D>
+std::string where(const Setting& s, std::size_t map_size, const char* level, std::size_t n) {
+  return std::string(ElementTraits<S>::name) + "->" + std::string(ElementTraits<D>::name) + " mode " +
+         std::to_string(int(s.mode)) + " range " + (s.range ? std::to_string(int(*s.range)) : "none") + " map " +
+         std::to_string(map_size) + " " + level + " n " + std::to_string(n);
+}
+
+template <class S, class D>
+struct LevelLoop {
+  const char* name;
+  MappedLoop<S, D> loop;
+  std::size_t block;
+};
+
+// Every level's mapped loop of the pair for the setting and the map's size, as the conversion
+// would pick it; none where the pair's conversion has no mapped loop for the setting.
+template <class S, class D, std::size_t Entries>
+std::vector<LevelLoop<S, D>> loops_of(const Setting& s) {
+  using Row = PairInfo<S, D>;
+  const bool v3 = testing::runs_here(Level::Avx2);
+  const RangeRule rule = range_rule(s.range);
+  std::vector<LevelLoop<S, D>> out;
+  auto add = [&](MappedLoop<S, D> generic, MappedLoop<S, D> avx2, std::size_t block, bool avx2_runs) {
+    out.push_back({"generic", generic, block});
+    if (avx2_runs) out.push_back({"avx2", avx2, block});
+  };
+  if constexpr (Row::kind == PairKind::Direct) {
+    add(&generic::widen_mapped<S, D, Entries>, &avx2::widen_mapped<S, D, Entries>, kDirectBlock, v3);
+  } else if constexpr (Row::family == Family::II) {
+    if (rule == RangeRule::Clamp)
+      add(&generic::int_mapped<S, D, RangeRule::Clamp, Entries>, &avx2::int_mapped<S, D, RangeRule::Clamp, Entries>,
+          kIntBlock, v3);
+    if (rule == RangeRule::Wrap)
+      add(&generic::int_mapped<S, D, RangeRule::Wrap, Entries>, &avx2::int_mapped<S, D, RangeRule::Wrap, Entries>,
+          kIntBlock, v3);
+    if (rule == RangeRule::Check)
+      add(&generic::int_mapped<S, D, RangeRule::Check, Entries>, &avx2::int_mapped<S, D, RangeRule::Check, Entries>,
+          kIntBlock, v3);
+  } else if constexpr (Row::family == Family::FI) {
+    constexpr bool half = std::is_same_v<S, f16>;
+    with_mode_constant(s.mode, [&](auto m) {
+      constexpr RoundingMode::Value Mode = decltype(m)::value;
+      auto add_rule = [&](auto rule_constant) {
+        constexpr RangeRule Rule = decltype(rule_constant)::value;
+        MappedLoop<S, D> top;
+        if constexpr (half) {
+          top = &f16c::v3::float_to_int_mapped<S, D, Mode, Rule, Entries>;
+        } else {
+          top = &avx2::float_to_int_mapped<S, D, Mode, Rule, Entries>;
+        }
+        add(&generic::float_to_int_mapped<S, D, Mode, Rule, Entries>, top, kFloatIntBlock,
+            v3 && (!half || testing::f16c_runs_here()));
+      };
+      if (rule == RangeRule::Clamp) add_rule(std::integral_constant<RangeRule, RangeRule::Clamp>{});
+      if (rule == RangeRule::Wrap) add_rule(std::integral_constant<RangeRule, RangeRule::Wrap>{});
+      if (rule == RangeRule::Check) add_rule(std::integral_constant<RangeRule, RangeRule::Check>{});
+    });
+  } else if constexpr (std::is_same_v<S, f64> && std::is_same_v<D, f32>) {
+    if (s.mode == RoundingMode::NearestEven) {
+      if (rule == RangeRule::Clamp)
+        add(&generic::f64_to_f32_nearest_mapped<RangeRule::Clamp, Entries>,
+            &avx2::f64_to_f32_nearest_mapped<RangeRule::Clamp, Entries>, kNarrowBlock, v3);
+      else
+        add(&generic::f64_to_f32_nearest_mapped<RangeRule::Check, Entries>,
+            &avx2::f64_to_f32_nearest_mapped<RangeRule::Check, Entries>, kNarrowBlock, v3);
+    }
+  }
+  return out;
+}
+
+// A run of n elements from the pool, with the map's sources placed at the first, a middle and
+// the last element of blocks, and failing elements only in the blocks from `clean_blocks` on.
+template <class S, class D>
+std::vector<S> run_values(std::mt19937_64& rng, const Map<S, D>& map, std::size_t n, std::size_t block,
+                          const std::vector<S>& plain, const std::vector<S>& all, std::size_t clean_blocks) {
+  std::vector<S> v(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::vector<S>& from = i < clean_blocks * block ? plain : all;
+    v[i] = from[rng() % from.size()];
+  }
+  std::size_t k = 0;
+  for (std::size_t b = 0; b * block < n; ++b)
+    for (std::size_t at : {std::size_t{0}, block / 2 + b % 3, block - 1}) {
+      const std::size_t i = b * block + at;
+      if (i < n) v[i] = map[k++ % map.size()].source;
+    }
+  return v;
+}
+
+// Whether a value fails its conversion (with the map taken into account).
+template <class S, class D>
+bool fails(S x, const CastOptions<S, D>& options) {
+  D scratch;
+  return one_element<S, D>(x, scratch, options).has_value();
+}
+
+// Whether a block loop leaves the block holding x to the element rule: x fails, or under Wrap a
+// float x lies beyond the block arithmetic's exact reach (where the element rule reduces it).
+template <class S, class D>
+bool leaves(S x, const CastOptions<S, D>& options) {
+  if (fails<S, D>(x, options)) return true;
+  if constexpr (PairInfo<S, D>::family == Family::FI) {
+    if (find_entry(std::span<const MapEntry<S, D>>(options.scalar_map), x)) return false;
+    const double d = exact::to_double(x);
+    return range_rule(options.out_of_range) == RangeRule::Wrap && std::fabs(d) >= 0x1p31;
+  }
+  return false;
+}
+
+template <class S, class D, std::size_t Entries>
+void check_loops(const Setting& s, const Map<S, D>& map, std::mt19937_64& rng) {
+  const CastOptions<S, D> options{map, s.mode, s.range};
+  const std::optional<BlockMapOf<S, D>> block_map = block_map_of(std::span<const MapEntry<S, D>>(map));
+  ASSERT_TRUE(block_map.has_value());
+  if (Entries == 1 && block_map->count > 1) return;
+  const std::vector<S> all = pool<S>();
+  std::vector<S> plain;
+  for (S x : all)
+    if (!fails<S, D>(x, options)) plain.push_back(x);
+  for (const LevelLoop<S, D>& level : loops_of<S, D, Entries>(s)) {
+    for (std::size_t clean : {std::size_t{5}, std::size_t{2}}) {
+      const std::size_t n = 4 * level.block + 3 + rng() % 3;
+      const std::vector<S> values = run_values<S, D>(rng, map, n, level.block, plain, all, clean);
+      for (GuardedRun::Place place : {GuardedRun::Place::AtEnd, GuardedRun::Place::AtStart}) {
+        GuardedRun source(n * sizeof(S), place);
+        source.fill(values);
+        source.seal();
+        GuardedRun target(n * sizeof(D), place);
+        const LoopEnd end = level.loop(source.data(), target.data(), n, *block_map);
+        const std::string at = where<S, D>(s, map.size(), level.name, n);
+        ASSERT_EQ(end.index % level.block, 0u) << at;
+        // The loop takes every whole block up to the first one holding an element it leaves.
+        std::size_t first_failing = n;
+        for (std::size_t i = 0; i < n && first_failing == n; ++i)
+          if (leaves<S, D>(values[i], options)) first_failing = i;
+        EXPECT_EQ(end.index, std::min(first_failing, n) / level.block * level.block) << at;
+        for (std::size_t i = 0; i < end.index; ++i) {
+          D want;
+          ASSERT_FALSE((one_element<S, D>(values[i], want, options))) << at << " element " << i;
+          ASSERT_EQ(bits_of(target.get<D>(i)), bits_of(want)) << at << " element " << i;
+        }
+        for (std::size_t b = end.index * sizeof(D); b < n * sizeof(D); ++b)
+          ASSERT_EQ(target.data()[b], GuardedRun::kCanary) << at << " byte " << b;
+        ASSERT_TRUE(target.canaries_intact()) << at;
+      }
+    }
+  }
+}
+
+// The whole conversion with the map: every element before the first failing one as the element
+// rule stores it, the same error, the failing element and the rest untouched.
+template <class S, class D>
+void check_conversion(const Setting& s, const Map<S, D>& map, std::mt19937_64& rng) {
+  const CastOptions<S, D> options{map, s.mode, s.range};
+  const std::vector<S> all = pool<S>();
+  std::vector<S> plain;
+  for (S x : all)
+    if (!fails<S, D>(x, options)) plain.push_back(x);
+  for (std::size_t clean : {std::size_t{9}, std::size_t{3}}) {
+    const std::size_t n = 4 * 64 + 5 + rng() % 7;
+    const std::vector<S> values = run_values<S, D>(rng, map, n, 32, plain, all, clean);
+    GuardedRun source(n * sizeof(S), GuardedRun::Place::AtEnd);
+    source.fill(values);
+    source.seal();
+    GuardedRun target(n * sizeof(D), GuardedRun::Place::AtEnd);
+    const CastResult got = convert<S, D>(SourceRun<S>(source.data(), n), TargetRun<D>(target.data(), n), options);
+    const std::string at = where<S, D>(s, map.size(), "run", n);
+    std::size_t i = 0;
+    for (; i < n; ++i) {
+      D want;
+      if (const CastResult error = one_element<S, D>(values[i], want, options)) {
+        ASSERT_TRUE(got.has_value()) << at;
+        EXPECT_EQ(got->kind, error->kind) << at;
+        EXPECT_EQ(got->fmt(), error->fmt()) << at;
+        break;
+      }
+      ASSERT_EQ(bits_of(target.get<D>(i)), bits_of(want)) << at << " element " << i;
+    }
+    if (i == n) {
+      EXPECT_FALSE(got.has_value()) << at;
+    }
+    for (std::size_t b = i * sizeof(D); b < n * sizeof(D); ++b)
+      ASSERT_EQ(target.data()[b], GuardedRun::kCanary) << at << " byte " << b;
+    ASSERT_TRUE(target.canaries_intact()) << at;
+  }
+}
+
+template <class S, class D>
+std::vector<Setting> settings() {
+  using Row = PairInfo<S, D>;
+  const std::optional<OutOfRangeMode> none;
+  if constexpr (Row::kind == PairKind::Direct) {
+    return {{RoundingMode::NearestEven, none}};
+  } else if constexpr (Row::family == Family::II) {
+    return {{RoundingMode::NearestEven, none},
+            {RoundingMode::NearestEven, OutOfRangeMode::Clamp},
+            {RoundingMode::NearestEven, OutOfRangeMode::Wrap}};
+  } else if constexpr (Row::family == Family::FI) {
+    std::vector<Setting> out;
+    for (RoundingMode m : {RoundingMode::NearestEven, RoundingMode::NearestAway, RoundingMode::TowardsNegative})
+      for (std::optional<OutOfRangeMode> r : {none, std::optional<OutOfRangeMode>(OutOfRangeMode::Clamp),
+                                              std::optional<OutOfRangeMode>(OutOfRangeMode::Wrap)})
+        out.push_back({m, r});
+    return out;
+  } else {
+    return {{RoundingMode::NearestEven, none},
+            {RoundingMode::NearestEven, OutOfRangeMode::Clamp},
+            {RoundingMode::TowardsZero, none}};
+  }
+}
+
+template <class S, class D>
+void check_pair() {
+  std::mt19937_64 rng(0x5eed + sizeof(S) * 16 + sizeof(D));
+  const std::vector<Map<S, D>> shapes = maps<S, D>();
+  for (const Setting& s : settings<S, D>()) {
+    for (std::size_t m = 0; m < shapes.size(); ++m) {
+      check_conversion<S, D>(s, shapes[m], rng);
+      if (m + 1 == shapes.size()) {
+        // Five distinct entries: too many for the loops.
+        EXPECT_FALSE(block_map_of(std::span<const MapEntry<S, D>>(shapes[m])).has_value());
+        continue;
+      }
+      check_loops<S, D, 1>(s, shapes[m], rng);
+      check_loops<S, D, kBlockMapEntries>(s, shapes[m], rng);
+    }
+  }
+}
+
+TEST(BlockMapModel, FloatToInteger) {
+  check_pair<f32, u8>();
+  check_pair<f32, i16>();
+  check_pair<f64, i16>();
+  check_pair<f16, i32>();
+  check_pair<f32, i64>();
+  check_pair<f64, u64>();
+  check_pair<f64, u32>();
+}
+
+TEST(BlockMapModel, IntegerToInteger) {
+  check_pair<i32, u8>();
+  check_pair<i32, i16>();
+  check_pair<u32, u16>();
+  check_pair<u32, i8>();
+  check_pair<u64, i8>();
+  check_pair<i8, u64>();
+  check_pair<i64, i32>();
+  check_pair<u16, i16>();
+}
+
+TEST(BlockMapModel, DirectPairs) {
+  check_pair<u16, f32>();
+  check_pair<i32, i64>();
+  check_pair<f32, f32>();
+  check_pair<u8, f64>();
+  check_pair<i16, i16>();
+}
+
+TEST(BlockMapModel, Float64ToFloat32) { check_pair<f64, f32>(); }
+
+// What the loops are handed: NaN sources stand apart (the first one's target), duplicates and
+// sources equal to an earlier one (-0 after +0) are dropped, and the rest padded.
+TEST(BlockMapModel, BuiltFromTheMap) {
+  const Map<f32, u8> map{{0.0f, 1}, {nan_of<f32>(true, 5), 2}, {-0.0f, 3}, {4.5f, 4}, {nan_of<f32>(false, 1), 5}};
+  const std::optional<BlockMapOf<f32, u8>> block = block_map_of(std::span<const MapEntry<f32, u8>>(map));
+  ASSERT_TRUE(block.has_value());
+  EXPECT_EQ(block->count, 2u);
+  EXPECT_TRUE(block->has_nan);
+  EXPECT_EQ(block->nan_target, 2);
+  EXPECT_EQ(block->targets[0], 1);
+  EXPECT_EQ(block->targets[1], 4);
+  for (std::size_t e = 2; e < kBlockMapEntries; ++e) EXPECT_EQ(block->targets[e], block->targets[0]);
+  const Map<f32, u8> only_nan{{nan_of<f32>(false, 1), 9}};
+  const std::optional<BlockMapOf<f32, u8>> nan_block = block_map_of(std::span<const MapEntry<f32, u8>>(only_nan));
+  ASSERT_TRUE(nan_block.has_value());
+  EXPECT_EQ(nan_block->count, 0u);
+  for (std::size_t e = 0; e < kBlockMapEntries; ++e) EXPECT_TRUE(std::isnan(nan_block->sources[e]));
+}
+
+}  // namespace
+}  // namespace tessaline

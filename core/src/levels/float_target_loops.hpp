@@ -27,14 +27,14 @@ inline Bits step_bits(Bits bits, bool moves, bool up, bool tie) {
   const bool outward = up != negative;
   Bits step;
   if constexpr (Mode == RoundingMode::TowardsPositive) {
-    step = moves & up ? (negative ? minus_one : one) : Bits{0};
+    step = (moves & up) ? (negative ? minus_one : one) : Bits{0};
   } else if constexpr (Mode == RoundingMode::TowardsNegative) {
-    step = moves & !up ? (negative ? one : minus_one) : Bits{0};
+    step = (moves & !up) ? (negative ? one : minus_one) : Bits{0};
   } else if constexpr (Mode == RoundingMode::TowardsZero) {
-    step = moves & !outward ? minus_one : Bits{0};
+    step = (moves & !outward) ? minus_one : Bits{0};
   } else {
     static_assert(Mode == RoundingMode::NearestAway);
-    step = moves & outward & tie ? one : Bits{0};
+    step = (moves & outward & tie) ? one : Bits{0};
   }
   return static_cast<Bits>(bits + step);
 }

@@ -19,34 +19,69 @@ namespace {
 template <class D, RoundingMode::Value Mode>
 inline constexpr bool kHasClampF32Blocks = sizeof(D) <= 2;
 
-//
-// With a map (Entries of them, 0 for none) the targets, which binary32 holds exactly, replace the
-// rounded values of the lanes whose element matches, entries last to first so that the first
-// match stays; such a lane is no NaN any more and converts with its block.
-template <std::size_t Entries>
+// One register of W (binary32 or binary64) lanes, and the few operations the map needs of it.
+template <class W>
+struct MapLanes;
+template <>
+struct MapLanes<float> {
+  using V = __m256;
+  static V splat(float x) { return _mm256_set1_ps(x); }
+  static V all_ones_if(bool on) { return _mm256_castsi256_ps(_mm256_set1_epi32(on ? -1 : 0)); }
+  static V equal(V a, V b) { return _mm256_cmp_ps(a, b, _CMP_EQ_OQ); }
+  static V unordered(V a) { return _mm256_cmp_ps(a, a, _CMP_UNORD_Q); }
+  static V both(V a, V b) { return _mm256_and_ps(a, b); }
+  static V blend(V a, V b, V mask) { return _mm256_blendv_ps(a, b, mask); }
+};
+template <>
+struct MapLanes<double> {
+  using V = __m256d;
+  static V splat(double x) { return _mm256_set1_pd(x); }
+  static V all_ones_if(bool on) { return _mm256_castsi256_pd(_mm256_set1_epi64x(on ? -1 : 0)); }
+  static V equal(V a, V b) { return _mm256_cmp_pd(a, b, _CMP_EQ_OQ); }
+  static V unordered(V a) { return _mm256_cmp_pd(a, a, _CMP_UNORD_Q); }
+  static V both(V a, V b) { return _mm256_and_pd(a, b); }
+  static V blend(V a, V b, V mask) { return _mm256_blendv_pd(a, b, mask); }
+};
+
+// A short map in registers of W lanes: the targets, which W holds exactly, replace the rounded
+// values of the lanes whose element matches, entries last to first so that the first match stays.
+template <class W, std::size_t Entries>
 struct MapRegisters {
-  __m256 sources[Entries];
-  __m256 targets[Entries];
-  __m256 nan_on;  // all ones when the map has a NaN source
-  __m256 nan_target;
+  using L = MapLanes<W>;
+  using V = typename L::V;
+  V sources[Entries];
+  V targets[Entries];
+  V nan_on;  // all ones when the map has a NaN source
+  V nan_target;
 
   template <class T>
-  explicit MapRegisters(const BlockMap<float, T>& map) {
+  explicit MapRegisters(const BlockMap<W, T>& map) {
     for (std::size_t e = 0; e < Entries; ++e) {
-      sources[e] = _mm256_set1_ps(map.sources[e]);
-      targets[e] = _mm256_set1_ps(static_cast<float>(map.targets[e]));
+      sources[e] = L::splat(map.sources[e]);
+      targets[e] = L::splat(static_cast<W>(map.targets[e]));
     }
-    nan_on = _mm256_castsi256_ps(_mm256_set1_epi32(map.has_nan ? -1 : 0));
-    nan_target = _mm256_set1_ps(static_cast<float>(map.nan_target));
+    nan_on = L::all_ones_if(map.has_nan);
+    nan_target = L::splat(static_cast<W>(map.nan_target));
   }
 
-  __m256 apply(__m256 x, __m256 r) const {
-    for (std::size_t e = Entries; e-- > 0;)
-      r = _mm256_blendv_ps(r, targets[e], _mm256_cmp_ps(x, sources[e], _CMP_EQ_OQ));
-    return _mm256_blendv_ps(r, nan_target, _mm256_and_ps(_mm256_cmp_ps(x, x, _CMP_UNORD_Q), nan_on));
+  V apply(V x, V r) const {
+    for (std::size_t e = Entries; e-- > 0;) r = L::blend(r, targets[e], L::equal(x, sources[e]));
+    return L::blend(r, nan_target, L::both(L::unordered(x), nan_on));
   }
 };
 
+// The registers of a map of Entries entries; without a map (Entries 0) a placeholder never applied.
+template <class W, std::size_t Entries, class Map>
+MapRegisters<W, Entries == 0 ? 1 : Entries> map_registers([[maybe_unused]] const Map* map) {
+  if constexpr (Entries == 0) {
+    return MapRegisters<W, 1>(Map{});
+  } else {
+    return MapRegisters<W, Entries>(*map);
+  }
+}
+
+// With a map (Entries of them, 0 for none) its targets replace the rounded values of the lanes
+// whose element matches; such a lane is no NaN any more and converts with its block.
 template <class D, RoundingMode::Value Mode, std::size_t Entries>
 std::size_t clamp_f32_blocks(const std::byte* source, std::byte* target, std::size_t n,
                              [[maybe_unused]] const BlockMapOf<f32, D>* map) {
@@ -54,13 +89,7 @@ std::size_t clamp_f32_blocks(const std::byte* source, std::byte* target, std::si
   using R = TargetRange<D, float>;
   const __m256 lo = _mm256_set1_ps(R::lo);
   const __m256 hi = _mm256_set1_ps(R::hi);
-  [[maybe_unused]] const MapRegisters<Entries == 0 ? 1 : Entries> registers = [map] {
-    if constexpr (Entries == 0) {
-      return MapRegisters<1>(BlockMapOf<f32, D>{});
-    } else {
-      return MapRegisters<Entries>(*map);
-    }
-  }();
+  [[maybe_unused]] const auto registers = map_registers<float, Entries>(map);
   for (; start + kFloatIntBlock <= n; start += kFloatIntBlock) {
     const float* in = reinterpret_cast<const float*>(source + start * sizeof(float));
     __m256i v[4];
@@ -105,30 +134,6 @@ std::size_t clamp_f32_blocks(const std::byte* source, std::byte* target, std::si
 template <class D, RoundingMode::Value Mode>
 inline constexpr bool kHasClampF64Blocks = sizeof(D) <= 2 || std::is_same_v<D, i32>;
 
-template <std::size_t Entries>
-struct MapRegistersF64 {
-  __m256d sources[Entries];
-  __m256d targets[Entries];
-  __m256d nan_on;
-  __m256d nan_target;
-
-  template <class T>
-  explicit MapRegistersF64(const BlockMap<double, T>& map) {
-    for (std::size_t e = 0; e < Entries; ++e) {
-      sources[e] = _mm256_set1_pd(map.sources[e]);
-      targets[e] = _mm256_set1_pd(static_cast<double>(map.targets[e]));
-    }
-    nan_on = _mm256_castsi256_pd(_mm256_set1_epi64x(map.has_nan ? -1 : 0));
-    nan_target = _mm256_set1_pd(static_cast<double>(map.nan_target));
-  }
-
-  __m256d apply(__m256d x, __m256d r) const {
-    for (std::size_t e = Entries; e-- > 0;)
-      r = _mm256_blendv_pd(r, targets[e], _mm256_cmp_pd(x, sources[e], _CMP_EQ_OQ));
-    return _mm256_blendv_pd(r, nan_target, _mm256_and_pd(_mm256_cmp_pd(x, x, _CMP_UNORD_Q), nan_on));
-  }
-};
-
 template <class D, RoundingMode::Value Mode, std::size_t Entries>
 std::size_t clamp_f64_blocks(const std::byte* source, std::byte* target, std::size_t n,
                              [[maybe_unused]] const BlockMapOf<f64, D>* map) {
@@ -136,13 +141,7 @@ std::size_t clamp_f64_blocks(const std::byte* source, std::byte* target, std::si
   using R = TargetRange<D, double>;
   const __m256d lo = _mm256_set1_pd(R::lo);
   const __m256d hi = _mm256_set1_pd(R::hi);
-  [[maybe_unused]] const MapRegistersF64<Entries == 0 ? 1 : Entries> registers = [map] {
-    if constexpr (Entries == 0) {
-      return MapRegistersF64<1>(BlockMapOf<f64, D>{});
-    } else {
-      return MapRegistersF64<Entries>(*map);
-    }
-  }();
+  [[maybe_unused]] const auto registers = map_registers<double, Entries>(map);
   static_assert(kFloatIntBlock == 32);
   for (; start + kFloatIntBlock <= n; start += kFloatIntBlock) {
     const double* in = reinterpret_cast<const double*>(source + start * sizeof(double));

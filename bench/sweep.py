@@ -7,7 +7,7 @@ map; a float source to a 64-bit integer target gets 2x, 2.5x with a map.
 The mapped runs have a mapped element every 1000 elements: a NaN (mapped to 0) for a float
 source, 7 (mapped to 1) for an integer one.
 
-Run: PYTHONPATH=<build>/python python3 bench/sweep.py [--n 1000000] [--repeat 3] [--all]"""
+Run: PYTHONPATH=<build>/python python3 bench/sweep.py [--n 10000000] [--repeat 3] [--all]"""
 import argparse
 import time
 
@@ -80,7 +80,7 @@ def ratio(arr, out, repeat, **kwargs):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--n", type=int, default=1_000_000)
+    parser.add_argument("--n", type=int, default=10_000_000)
     parser.add_argument("--repeat", type=int, default=3)
     parser.add_argument("--all", action="store_true", help="print every combination, not only those over")
     args = parser.parse_args()

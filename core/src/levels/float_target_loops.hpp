@@ -200,8 +200,20 @@ inline auto int64_block(__m256i x) {
       const __m256i negative = std::is_signed_v<S> ? sign_lanes_64(x) : _mm256_setzero_si256();
       return _mm256_castsi256_pd(_mm256_add_epi64(bits, step_block<Mode, 64>(negative, moves, up)));
     }
+  } else if constexpr (Mode != RoundingMode::NearestEven && Mode != RoundingMode::NearestAway) {
+    // The directed modes step from e, the float32 value nearest r, which need not be x's nearest
+    // value but is x's or one of the two float32 values around it (x lies within half a binary64
+    // spacing of r): decided by s = x - e, exact as (r - e) + err since both terms are multiples
+    // of the rest's unit and s is below 2^53 of them.
+    const __m128 f = _mm256_cvtpd_ps(r);
+    const __m256d s = _mm256_add_pd(_mm256_sub_pd(r, _mm256_cvtps_pd(f)), err);
+    const __m256i moves = _mm256_castpd_si256(_mm256_cmp_pd(s, zero, _CMP_NEQ_OQ));
+    const __m256i up = _mm256_castpd_si256(_mm256_cmp_pd(s, zero, _CMP_GT_OQ));
+    const __m256i negative = std::is_signed_v<S> ? sign_lanes_64(x) : _mm256_setzero_si256();
+    const __m256i step = step_block<Mode, 64>(negative, moves, up);
+    return _mm_castsi128_ps(_mm_add_epi32(_mm_castps_si128(f), narrow_lanes(step)));
   } else {
-    // Rounded to odd in binary64 first, as int_lane does: an inexact r becomes its neighbour
+    // The nearest modes round to odd in binary64 first, as int_lane does: an inexact r becomes its neighbour
     // towards x when that is odd, else stays, so (r - [x lies inward of r]) | 1 in its bits; x
     // lies inward where the rest's sign differs from r's.
     const __m256i inward = _mm256_srli_epi64(_mm256_xor_si256(_mm256_castpd_si256(err), bits), 63);
@@ -355,55 +367,84 @@ MapRegisters<S, D, Entries == 0 ? 1 : Entries> map_registers([[maybe_unused]] co
 inline __m256i as_lanes(__m256i x) { return x; }
 inline __m256i as_lanes(__m256d x) { return _mm256_castpd_si256(x); }
 
-// Whole blocks of S to D under Mode and Rule, with a map of Entries entries (0: none). The loads of
-// a block first, so that they are all in flight before the arithmetic waits on any; the groups
-// written out (no loop over an array of registers, which the compiler keeps on the stack).
+// Whether a finite float64 becomes an infinity in float32 under Mode, as lane masks: its magnitude
+// reaches the midpoint above float32's largest value under the nearest modes, it lies beyond that
+// largest value on the side a directed mode rounds away from (towards zero never overflows).
+template <RoundingMode::Value Mode>
+inline __m256i overflows(__m256d x) {
+  constexpr double largest = 0x1.fffffep127;
+  const __m256d infinity = _mm256_set1_pd(__builtin_inf());
+  __m256d beyond;
+  if constexpr (Mode == RoundingMode::TowardsPositive) {
+    beyond =
+        _mm256_and_pd(_mm256_cmp_pd(x, _mm256_set1_pd(largest), _CMP_GT_OQ), _mm256_cmp_pd(x, infinity, _CMP_LT_OQ));
+  } else if constexpr (Mode == RoundingMode::TowardsNegative) {
+    beyond = _mm256_and_pd(_mm256_cmp_pd(x, _mm256_set1_pd(-largest), _CMP_LT_OQ),
+                           _mm256_cmp_pd(x, _mm256_sub_pd(_mm256_setzero_pd(), infinity), _CMP_GT_OQ));
+  } else {
+    static_assert(Mode == RoundingMode::NearestEven || Mode == RoundingMode::NearestAway);
+    const __m256d magnitude = _mm256_andnot_pd(_mm256_set1_pd(-0.0), x);
+    beyond = _mm256_and_pd(_mm256_cmp_pd(magnitude, _mm256_set1_pd(0x1.ffffffp127), _CMP_GE_OQ),
+                           _mm256_cmp_pd(magnitude, infinity, _CMP_LT_OQ));
+  }
+  return _mm256_castpd_si256(beyond);
+}
+
+// Whole blocks of S to D under Mode and Rule, with a map of Entries entries (0: none). Loads a few
+// groups at a time before the arithmetic on them, so that they are in flight together, and the
+// groups written out (no loop over an array of registers, which the compiler keeps on the stack).
 template <class S, class D, RoundingMode::Value Mode, RangeRule Rule, std::size_t Entries>
 std::size_t blocks(const std::byte* source, std::byte* target, std::size_t n,
                    [[maybe_unused]] const BlockMapOf<S, D>* map) {
   constexpr std::size_t kLanes = sizeof(S) == 4 ? 8 : 4;
   constexpr std::size_t kGroups = kFloatTargetBlock / kLanes;
-  // Only a float64 element under Check can make a block leave; every other block is stored as
-  // it is converted.
-  constexpr bool can_leave = std::is_same_v<S, f64> && Rule == RangeRule::Check;
+  // Groups loaded at a time: more would keep more registers live than there are.
+  constexpr std::size_t kBatch = 4;
+  // Only a float64 element under Check can make a block leave, and not towards zero.
+  constexpr bool can_leave = std::is_same_v<S, f64> && Rule == RangeRule::Check && Mode != RoundingMode::TowardsZero;
   using In = decltype(load_group<S>(source));
-  using Out = decltype(group_block<S, D, Mode>(In{}));
   [[maybe_unused]] const auto registers = map_registers<S, D, Entries>(map);
   std::size_t start = 0;
   for (; start + kFloatTargetBlock <= n; start += kFloatTargetBlock) {
     const std::byte* in = source + start * sizeof(S);
     std::byte* out = target + start * sizeof(D);
-    In x[kGroups];
+    if constexpr (can_leave) {
+      // A block is written whole or not at all, so it is tested before it is converted. An
+      // element that overflows is rare, and only then does the map's test follow.
+      __m256i beyond = _mm256_setzero_si256();
 #pragma GCC unroll 8
-    for (std::size_t k = 0; k < kGroups; ++k) x[k] = load_group<S>(in + k * kLanes * sizeof(S));
-    [[maybe_unused]] Out y[can_leave ? kGroups : 1];
-    int leave = 0;
-#pragma GCC unroll 8
-    for (std::size_t k = 0; k < kGroups; ++k) {
-      const Out converted = group_block<S, D, Mode>(x[k]);
-      Out mapped = converted;
-      __m256i hit = _mm256_setzero_si256();
-      if constexpr (Entries != 0) {
-        __m256i picked;
-        registers.pick(as_lanes(x[k]), picked, hit);
-        mapped = blend_map(converted, picked, hit);
-      }
-      if constexpr (can_leave) {
-        // Both masks' lanes are in element order, so their sign bits pair up.
-        const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
-        const __m128 infinite = _mm_cmpeq_ps(_mm_and_ps(converted, magnitude), _mm_set1_ps(__builtin_inff()));
-        const __m256d finite =
-            _mm256_cmp_pd(_mm256_andnot_pd(_mm256_set1_pd(-0.0), x[k]), _mm256_set1_pd(__builtin_inf()), _CMP_LT_OQ);
-        leave |= _mm_movemask_ps(infinite) & _mm256_movemask_pd(_mm256_andnot_pd(_mm256_castsi256_pd(hit), finite));
-        y[k] = mapped;
-      } else {
-        store_group(out + k * kLanes * sizeof(D), mapped);
+      for (std::size_t k = 0; k < kGroups; ++k)
+        beyond = _mm256_or_si256(beyond, overflows<Mode>(load_group<S>(in + k * kLanes * sizeof(S))));
+      if (!_mm256_testz_si256(beyond, beyond)) {
+        if constexpr (Entries == 0) {
+          break;
+        } else {
+          __m256i unmapped = _mm256_setzero_si256();
+          for (std::size_t k = 0; k < kGroups; ++k) {
+            const In x = load_group<S>(in + k * kLanes * sizeof(S));
+            __m256i picked, hit;
+            registers.pick(as_lanes(x), picked, hit);
+            unmapped = _mm256_or_si256(unmapped, _mm256_andnot_si256(hit, overflows<Mode>(x)));
+          }
+          if (!_mm256_testz_si256(unmapped, unmapped)) break;
+        }
       }
     }
-    if constexpr (can_leave) {
-      if (leave != 0) break;
-#pragma GCC unroll 8
-      for (std::size_t k = 0; k < kGroups; ++k) store_group(out + k * kLanes * sizeof(D), y[k]);
+#pragma GCC unroll 2
+    for (std::size_t g = 0; g < kGroups; g += kBatch) {
+      In x[kBatch];
+#pragma GCC unroll 4
+      for (std::size_t k = 0; k < kBatch; ++k) x[k] = load_group<S>(in + (g + k) * kLanes * sizeof(S));
+#pragma GCC unroll 4
+      for (std::size_t k = 0; k < kBatch; ++k) {
+        auto y = group_block<S, D, Mode>(x[k]);
+        if constexpr (Entries != 0) {
+          __m256i picked, hit;
+          registers.pick(as_lanes(x[k]), picked, hit);
+          y = blend_map(y, picked, hit);
+        }
+        store_group(out + (g + k) * kLanes * sizeof(D), y);
+      }
     }
   }
   return start;

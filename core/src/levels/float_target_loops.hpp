@@ -200,8 +200,23 @@ inline auto int64_block(__m256i x) {
       const __m256i negative = std::is_signed_v<S> ? sign_lanes_64(x) : _mm256_setzero_si256();
       return _mm256_castsi256_pd(_mm256_add_epi64(bits, step_block<Mode, 64>(negative, moves, up)));
     }
-  } else if constexpr (Mode != RoundingMode::NearestEven && Mode != RoundingMode::NearestAway) {
-    // The directed modes step from e, the float32 value nearest r, which need not be x's nearest
+  } else if constexpr (Mode == RoundingMode::TowardsZero || Mode == RoundingMode::NearestAway) {
+    // x rounds as t does, t being r or, where x lies inward of r, r's inward neighbour: no float32
+    // value and no midpoint of two lies strictly between t and x, as both are binary64 values.
+    // Every t but zero is a normal float32 magnitude, so its low 29 significand bits are what
+    // float32 drops: cleared, they truncate; at a midpoint (2^28), one more makes the nearest
+    // conversion round outward.
+    const __m256i inward = _mm256_castpd_si256(_mm256_cmp_pd(_mm256_mul_pd(err, r), zero, _CMP_LT_OQ));
+    const __m256i t = _mm256_add_epi64(bits, inward);
+    if constexpr (Mode == RoundingMode::TowardsZero) {
+      return _mm256_cvtpd_ps(_mm256_castsi256_pd(_mm256_andnot_si256(_mm256_set1_epi64x(0x1fffffff), t)));
+    } else {
+      const __m256i tie =
+          _mm256_cmpeq_epi64(_mm256_and_si256(t, _mm256_set1_epi64x(0x1fffffff)), _mm256_set1_epi64x(0x10000000));
+      return _mm256_cvtpd_ps(_mm256_castsi256_pd(_mm256_sub_epi64(t, tie)));
+    }
+  } else if constexpr (Mode != RoundingMode::NearestEven) {
+    // The other two directed modes step from e, the float32 value nearest r, which need not be x's nearest
     // value but is x's or one of the two float32 values around it (x lies within half a binary64
     // spacing of r): decided by s = x - e, exact as (r - e) + err since both terms are multiples
     // of the rest's unit and s is below 2^53 of them.
@@ -213,9 +228,9 @@ inline auto int64_block(__m256i x) {
     const __m256i step = step_block<Mode, 64>(negative, moves, up);
     return _mm_castsi128_ps(_mm_add_epi32(_mm_castps_si128(f), narrow_lanes(step)));
   } else {
-    // The nearest modes round to odd in binary64 first, as int_lane does: an inexact r becomes its neighbour
-    // towards x when that is odd, else stays, so (r - [x lies inward of r]) | 1 in its bits; x
-    // lies inward where the rest's sign differs from r's.
+    // Nearest-even rounds to odd in binary64 first, as int_lane does: an inexact r becomes its
+    // neighbour towards x when that is odd, else stays, so (r - [x lies inward of r]) | 1 in its
+    // bits; x lies inward where the rest's sign differs from r's.
     const __m256i inward = _mm256_srli_epi64(_mm256_xor_si256(_mm256_castpd_si256(err), bits), 63);
     const __m256i moved = _mm256_or_si256(_mm256_sub_epi64(bits, inward), ones<64>());
     const __m256d odd = _mm256_blendv_pd(r, _mm256_castsi256_pd(moved), _mm256_cmp_pd(err, zero, _CMP_NEQ_OQ));

@@ -107,8 +107,10 @@ inline D int_lane(S x) {
 }
 
 #if defined(__AVX2__)
-// The block forms at x86-64-v3: the same operations as the scalar forms above, the flags as lane
-// masks (all ones or zero), so a step of one in magnitude is an add or a subtract of a mask.
+// The block forms at x86-64-v3: the same rule as the scalar forms above, the flags as lane masks
+// (all ones or zero), so a step of one in magnitude is an add or a subtract of a mask. The 32-bit
+// integers are split in binary32 lanes, eight at a time; int64 and uint64 into float32 take the
+// float32 bits from r's binary64 pattern instead of a step (see int64_block).
 
 // Four 64-bit lanes' low halves as four 32-bit lanes, in order.
 inline __m128i narrow_lanes(__m256i v) {
@@ -200,33 +202,36 @@ inline auto int64_block(__m256i x) {
       const __m256i negative = std::is_signed_v<S> ? sign_lanes_64(x) : _mm256_setzero_si256();
       return _mm256_castsi256_pd(_mm256_add_epi64(bits, step_block<Mode, 64>(negative, moves, up)));
     }
-  } else if constexpr (Mode == RoundingMode::TowardsZero || Mode == RoundingMode::NearestAway) {
-    // x rounds as t does, t being r or, where x lies inward of r, r's inward neighbour: no float32
-    // value and no midpoint of two lies strictly between t and x, as both are binary64 values.
-    // Every t but zero is a normal float32 magnitude, so its low 29 significand bits are what
-    // float32 drops: cleared, they truncate; at a midpoint (2^28), one more makes the nearest
-    // conversion round outward.
-    const __m256i inward = _mm256_castpd_si256(_mm256_cmp_pd(_mm256_mul_pd(err, r), zero, _CMP_LT_OQ));
-    const __m256i t = _mm256_add_epi64(bits, inward);
-    if constexpr (Mode == RoundingMode::TowardsZero) {
-      return _mm256_cvtpd_ps(_mm256_castsi256_pd(_mm256_andnot_si256(_mm256_set1_epi64x(0x1fffffff), t)));
-    } else {
-      const __m256i tie =
-          _mm256_cmpeq_epi64(_mm256_and_si256(t, _mm256_set1_epi64x(0x1fffffff)), _mm256_set1_epi64x(0x10000000));
-      return _mm256_cvtpd_ps(_mm256_castsi256_pd(_mm256_sub_epi64(t, tie)));
-    }
   } else if constexpr (Mode != RoundingMode::NearestEven) {
-    // The other two directed modes step from e, the float32 value nearest r, which need not be x's nearest
-    // value but is x's or one of the two float32 values around it (x lies within half a binary64
-    // spacing of r): decided by s = x - e, exact as (r - e) + err since both terms are multiples
-    // of the rest's unit and s is below 2^53 of them.
-    const __m128 f = _mm256_cvtpd_ps(r);
-    const __m256d s = _mm256_add_pd(_mm256_sub_pd(r, _mm256_cvtps_pd(f)), err);
-    const __m256i moves = _mm256_castpd_si256(_mm256_cmp_pd(s, zero, _CMP_NEQ_OQ));
-    const __m256i up = _mm256_castpd_si256(_mm256_cmp_pd(s, zero, _CMP_GT_OQ));
-    const __m256i negative = std::is_signed_v<S> ? sign_lanes_64(x) : _mm256_setzero_si256();
-    const __m256i step = step_block<Mode, 64>(negative, moves, up);
-    return _mm_castsi128_ps(_mm_add_epi32(_mm_castps_si128(f), narrow_lanes(step)));
+    // x rounds as t does, t being r or, where x lies on the side of r away from which the mode
+    // rounds (inward for truncation and the nearest values, outward for rounding up in
+    // magnitude), r's neighbour on that side: no float32 value and no midpoint of two lies
+    // strictly between t and x, as both are binary64 values. Every t but zero is a normal float32
+    // magnitude, so its low 29 significand bits are what float32 drops: cleared, they truncate;
+    // with all of them added first, the magnitude rounds up; at a midpoint (2^28), one more makes
+    // the nearest conversion round outward.
+    const __m256i dropped = _mm256_set1_epi64x(0x1fffffff);
+    const __m256d product = _mm256_mul_pd(err, r);
+    const __m256i inward = _mm256_castpd_si256(_mm256_cmp_pd(product, zero, _CMP_LT_OQ));
+    if constexpr (Mode == RoundingMode::TowardsZero || Mode == RoundingMode::NearestAway) {
+      const __m256i t = _mm256_add_epi64(bits, inward);
+      if constexpr (Mode == RoundingMode::TowardsZero) {
+        return _mm256_cvtpd_ps(_mm256_castsi256_pd(_mm256_andnot_si256(dropped, t)));
+      } else {
+        const __m256i tie = _mm256_cmpeq_epi64(_mm256_and_si256(t, dropped), _mm256_set1_epi64x(0x10000000));
+        return _mm256_cvtpd_ps(_mm256_castsi256_pd(_mm256_sub_epi64(t, tie)));
+      }
+    } else {
+      // Towards positive rounds up in magnitude where x is positive and truncates elsewhere;
+      // towards negative the other way round.
+      const __m256i outward = _mm256_castpd_si256(_mm256_cmp_pd(product, zero, _CMP_GT_OQ));
+      const __m256i negative = std::is_signed_v<S> ? sign_lanes_64(x) : _mm256_setzero_si256();
+      const __m256i away =
+          Mode == RoundingMode::TowardsPositive ? _mm256_xor_si256(negative, _mm256_set1_epi64x(-1)) : negative;
+      const __m256i t = _mm256_blendv_epi8(_mm256_add_epi64(bits, inward), _mm256_sub_epi64(bits, outward), away);
+      const __m256i up = _mm256_add_epi64(t, _mm256_and_si256(away, dropped));
+      return _mm256_cvtpd_ps(_mm256_castsi256_pd(_mm256_andnot_si256(dropped, up)));
+    }
   } else {
     // Nearest-even rounds to odd in binary64 first, as int_lane does: an inexact r becomes its
     // neighbour towards x when that is odd, else stays, so (r - [x lies inward of r]) | 1 in its

@@ -111,12 +111,21 @@ std::vector<Map<S, D>> maps() {
     };
   } else {
     constexpr S lo = std::numeric_limits<S>::min(), hi = std::numeric_limits<S>::max();
-    return {
+    std::vector<Map<S, D>> shapes{
         {{value<S>(7), t[0]}},
         {{lo, t[1]}, {value<S>(100), t[2]}},
         {{value<S>(7), t[3]}, {hi, t[4]}, {value<S>(7), t[0]}, {value<S>(0), t[5]}, {value<S>(-1), t[2]}},
         {{value<S>(1), t[0]}, {value<S>(2), t[1]}, {value<S>(3), t[2]}, {value<S>(4), t[3]}, {value<S>(5), t[4]}},
     };
+    if constexpr (PairInfo<S, D>::family == Family::IF && PairInfo<S, D>::kind == PairKind::Engine) {
+      // Three entries (fewer than the loops' four), one of them to -inf, and a source that
+      // rounds in every mode.
+      const Map<S, D> three{{value<S>(-1), value<D>(-std::numeric_limits<double>::infinity())},
+                            {static_cast<S>(hi - 2), t[1]},
+                            {value<S>(42), t[0]}};
+      shapes.insert(shapes.end() - 1, three);
+    }
+    return shapes;
   }
 }
 
@@ -141,6 +150,29 @@ std::vector<S> pool() {
     p.push_back(std::numeric_limits<S>::max());
     return p;
   }
+}
+
+// The pool, and for a floating target the values that its block loops round with care: ties
+// between two float32 or float64 values and their neighbours, ties whose even side is the next
+// binade, integers whose nearest binary64 value is a float32 tie they are not, float32's
+// overflow threshold and the ties among its subnormals.
+template <class S, class D>
+std::vector<S> pool_of() {
+  std::vector<S> p = pool<S>();
+  if constexpr (PairInfo<S, D>::family == Family::IF && !std::is_same_v<D, f16>) {
+    constexpr long long p24 = 1LL << 24, p31 = 1LL << 31, p53 = 1LL << 53, p60 = 1LL << 60, p36 = 1LL << 36;
+    for (long long e : {p24 + 1, p24 + 3, -(p24 + 1), p31 - 64, p31 - 63, p53 + 1, -(p53 + 3), p60 + p36 + 1,
+                        -(p60 + p36 - 1), 0x7fffffffffffffffLL - (1LL << 38) + 1, 0x7fffffffffffffffLL - 511})
+      if (static_cast<long long>(static_cast<S>(e)) == e) p.push_back(static_cast<S>(e));
+    for (unsigned long long e : {(1ULL << 32) - 128, (1ULL << 63) + (1ULL << 39) + 1, ~0ULL - (1ULL << 39) + 1})
+      if (!std::is_signed_v<S> && static_cast<unsigned long long>(static_cast<S>(e)) == e)
+        p.push_back(static_cast<S>(e));
+  } else if constexpr (std::is_same_v<S, f64> && std::is_same_v<D, f32>) {
+    for (double d : {0x1.fffffep127, 0x1.ffffffp127, 0x1.fffffefffffffp127, -0x1.ffffffp127, 0x1p-150, 0x1.8p-149,
+                     -0x1.0000000000001p-150, 0x1.000001p0, -0x1.0000010000001p0, 0x1.0000030p0})
+      p.push_back(d);
+  }
+  return p;
 }
 
 // One element by the element rule with the map: the entry's target, or the element converted
@@ -217,6 +249,12 @@ std::vector<LevelLoop<S, D>> loops_of(const Setting& s) {
       if (rule == RangeRule::Wrap) add_rule(std::integral_constant<RangeRule, RangeRule::Wrap>{});
       if (rule == RangeRule::Check) add_rule(std::integral_constant<RangeRule, RangeRule::Check>{});
     });
+  } else if constexpr (Row::family == Family::IF && !std::is_same_v<D, f16>) {
+    with_mode_constant(s.mode, [&](auto m) {
+      constexpr RoundingMode::Value Mode = decltype(m)::value;
+      add(&generic::int_to_float_mapped<S, D, Mode, Entries>, &avx2::int_to_float_mapped<S, D, Mode, Entries>,
+          kFloatTargetBlock, v3);
+    });
   } else if constexpr (std::is_same_v<S, f64> && std::is_same_v<D, f32>) {
     if (s.mode == RoundingMode::NearestEven) {
       if (rule == RangeRule::Clamp)
@@ -225,6 +263,18 @@ std::vector<LevelLoop<S, D>> loops_of(const Setting& s) {
       else
         add(&generic::f64_to_f32_nearest_mapped<RangeRule::Check, Entries>,
             &avx2::f64_to_f32_nearest_mapped<RangeRule::Check, Entries>, kNarrowBlock, v3);
+    } else {
+      with_mode_constant(s.mode, [&](auto m) {
+        constexpr RoundingMode::Value Mode = decltype(m)::value;
+        if constexpr (Mode != RoundingMode::NearestEven) {
+          if (rule == RangeRule::Clamp)
+            add(&generic::f64_to_f32_mapped<Mode, RangeRule::Clamp, Entries>,
+                &avx2::f64_to_f32_mapped<Mode, RangeRule::Clamp, Entries>, kFloatTargetBlock, v3);
+          else
+            add(&generic::f64_to_f32_mapped<Mode, RangeRule::Check, Entries>,
+                &avx2::f64_to_f32_mapped<Mode, RangeRule::Check, Entries>, kFloatTargetBlock, v3);
+        }
+      });
     }
   }
   return out;
@@ -275,7 +325,7 @@ void check_loops(const Setting& s, const Map<S, D>& map, std::mt19937_64& rng) {
   const std::optional<BlockMapOf<S, D>> block_map = block_map_of(std::span<const MapEntry<S, D>>(map));
   ASSERT_TRUE(block_map.has_value());
   if (Entries == 1 && block_map->count > 1) return;
-  const std::vector<S> all = pool<S>();
+  const std::vector<S> all = pool_of<S, D>();
   std::vector<S> plain;
   for (S x : all)
     if (!fails<S, D>(x, options)) plain.push_back(x);
@@ -314,7 +364,7 @@ void check_loops(const Setting& s, const Map<S, D>& map, std::mt19937_64& rng) {
 template <class S, class D>
 void check_conversion(const Setting& s, const Map<S, D>& map, std::mt19937_64& rng) {
   const CastOptions<S, D> options{map, s.mode, s.range};
-  const std::vector<S> all = pool<S>();
+  const std::vector<S> all = pool_of<S, D>();
   std::vector<S> plain;
   for (S x : all)
     if (!fails<S, D>(x, options)) plain.push_back(x);
@@ -362,6 +412,15 @@ std::vector<Setting> settings() {
     for (RoundingMode m : {RoundingMode::NearestEven, RoundingMode::NearestAway, RoundingMode::TowardsNegative})
       for (std::optional<OutOfRangeMode> r : {none, std::optional<OutOfRangeMode>(OutOfRangeMode::Clamp),
                                               std::optional<OutOfRangeMode>(OutOfRangeMode::Wrap)})
+        out.push_back({m, r});
+    return out;
+  } else if constexpr ((Row::family == Family::IF && !std::is_same_v<D, f16>) ||
+                       (std::is_same_v<S, f64> && std::is_same_v<D, f32>)) {
+    // Every mode has its mapped loops; the range setting matters only to float64 -> float32.
+    std::vector<Setting> out;
+    for (RoundingMode m : {RoundingMode::NearestEven, RoundingMode::NearestAway, RoundingMode::TowardsZero,
+                           RoundingMode::TowardsPositive, RoundingMode::TowardsNegative})
+      for (std::optional<OutOfRangeMode> r : {none, std::optional<OutOfRangeMode>(OutOfRangeMode::Clamp)})
         out.push_back({m, r});
     return out;
   } else {
@@ -419,6 +478,15 @@ TEST(BlockMapModel, DirectPairs) {
 }
 
 TEST(BlockMapModel, Float64ToFloat32) { check_pair<f64, f32>(); }
+
+TEST(BlockMapModel, IntegerToFloat) {
+  check_pair<i32, f32>();
+  check_pair<u32, f32>();
+  check_pair<i64, f32>();
+  check_pair<u64, f32>();
+  check_pair<i64, f64>();
+  check_pair<u64, f64>();
+}
 
 // What the loops are handed: NaN sources stand apart (the first one's target), duplicates and
 // sources equal to an earlier one (-0 after +0) are dropped, and the rest padded.

@@ -5,6 +5,7 @@
 // and around the target's ties, and with elements that fail or are special at every position.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -159,16 +160,42 @@ std::vector<S> special_values() {
     // float16's edges and the bound the F16C loops pull larger integers to.
     for (long long e : {65504LL, 65519LL, 65520LL, 65521LL, 1LL << 20, (1LL << 20) + 1, 1LL << 32, -65520LL, -70000LL})
       if (static_cast<long long>(static_cast<S>(e)) == e) v.push_back(static_cast<S>(e));
+    // float32's and float64's: ties and their neighbours, ties whose even side is the next
+    // binade, and values whose nearest binary64 value is a float32 tie that they are not.
+    constexpr long long p24 = 1LL << 24, p31 = 1LL << 31, p53 = 1LL << 53, p60 = 1LL << 60, p36 = 1LL << 36;
+    for (long long e :
+         {p24 - 1, p24 + 1, p24 + 3, -(p24 + 1), p31 - 64, p31 - 65, p31 - 63, -p31 + 64, p31, p53 + 1, p53 + 3,
+          -(p53 + 1), p60 + p36, p60 + p36 + 1, p60 + p36 - 1, -(p60 + p36 + 1), 0x7fffffffffffffffLL - (1LL << 38) + 1,
+          0x7fffffffffffffffLL - 511, std::numeric_limits<long long>::min() + (1LL << 38) - 1})
+      if (static_cast<long long>(static_cast<S>(e)) == e) v.push_back(static_cast<S>(e));
+    if constexpr (!std::is_signed_v<S>) {
+      constexpr unsigned long long p63 = 1ULL << 63, p39 = 1ULL << 39;
+      for (unsigned long long e :
+           {(1ULL << 32) - 128, (1ULL << 32) - 129, p63, p63 + p39 + 1, p63 + p39 - 1, ~0ULL - p39 + 1, ~0ULL - 1023})
+        if (static_cast<unsigned long long>(static_cast<S>(e)) == e) v.push_back(static_cast<S>(e));
+    }
     return v;
   } else {
     using L = std::numeric_limits<S>;
-    return {L::quiet_NaN(),  -L::quiet_NaN(),
-            L::infinity(),   -L::infinity(),
-            L::max(),        -L::max(),
-            S(1e6),          S(-70000.0),
-            S(65520.0),      static_cast<S>(std::nextafter(S(65520.0), S(0))),
-            L::denorm_min(), -L::denorm_min(),
-            S(-0.0)};
+    std::vector<S> v{L::quiet_NaN(),  -L::quiet_NaN(),
+                     L::infinity(),   -L::infinity(),
+                     L::max(),        -L::max(),
+                     S(1e6),          S(-70000.0),
+                     S(65520.0),      static_cast<S>(std::nextafter(S(65520.0), S(0))),
+                     L::denorm_min(), -L::denorm_min(),
+                     S(-0.0)};
+    if constexpr (std::is_same_v<S, f64>) {
+      // float32's edges: its largest value, the tie above it (which overflows to nearest) and
+      // what lies beside; ties at the bottom of its subnormals and at 1; NaNs whose payload is
+      // a tie's low bits, and a signalling one.
+      for (double d : {0x1.fffffep127, 0x1.ffffffp127, 0x1.fffffefffffffp127, 0x1.ffffff0000001p127, 0x1p-150,
+                       0x1.0000000000001p-150, 0x1.fffffffffffffp-151, 0x1.8p-149, 0x1p-149, 0x1p-126, 0x1.000001p0,
+                       0x1.0000010000001p0, 0x1.0000030p0, -0x1.000001p0, -0x1p-150, -0x1.ffffffp127})
+        v.push_back(d);
+      for (std::uint64_t bits : {0x7ff8000010000000ULL, 0xfff0000010000001ULL, 0x7ff0000000000001ULL})
+        v.push_back(std::bit_cast<double>(bits));
+    }
+    return v;
   }
 }
 

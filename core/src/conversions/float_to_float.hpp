@@ -8,7 +8,8 @@
 // modes (directed_rounding.hpp); a finite element that becomes an infinity fails with
 // OutOfRange, unless out_of_range is Clamp, which stores that infinity (Wrap has nothing to wrap
 // into: it checks). With an empty map the narrowings that have block loops go by them
-// (narrowing_blocks), which give the same results and leave every failing element to the rule.
+// (narrowing_blocks), and float64 -> float32 with a short map by its mapped loops under every
+// mode; they give the same results and leave every failing element to the rule.
 #include <cstddef>
 #include <cstring>
 #include <limits>
@@ -128,6 +129,37 @@ Loop narrowing_blocks() {
   }
 }
 
+// float64 -> float32 with a short map under Mode and Rule: whole blocks by the level's mapped loop,
+// what it leaves by the element rule; nothing when the map is too long for the loops.
+template <RoundingMode::Value Mode, RangeRule Rule>
+std::optional<CastResult> narrow_f64_to_f32_mapped(SourceRun<f64> source, TargetRun<f32> target, std::size_t n,
+                                                   std::span<const MapEntry<f64, f32>> map) {
+  const std::optional<BlockMapOf<f64, f32>> block_map = block_map_of(map);
+  if (!block_map) return std::nullopt;
+  MappedLoop<f64, f32> mapped;
+  std::size_t block;
+  if constexpr (Mode == RoundingMode::NearestEven) {
+    constexpr MappedLevelTable<f64, f32> one{&generic::f64_to_f32_nearest_mapped<Rule, 1>, nullptr,
+                                             &avx2::f64_to_f32_nearest_mapped<Rule, 1>};
+    constexpr MappedLevelTable<f64, f32> full{&generic::f64_to_f32_nearest_mapped<Rule, kBlockMapEntries>, nullptr,
+                                              &avx2::f64_to_f32_nearest_mapped<Rule, kBlockMapEntries>};
+    mapped = block_map->count <= 1 ? one.pick() : full.pick();
+    block = kNarrowBlock;
+  } else {
+    constexpr MappedLevelTable<f64, f32> one{&generic::f64_to_f32_mapped<Mode, Rule, 1>, nullptr,
+                                             &avx2::f64_to_f32_mapped<Mode, Rule, 1>};
+    constexpr MappedLevelTable<f64, f32> full{&generic::f64_to_f32_mapped<Mode, Rule, kBlockMapEntries>, nullptr,
+                                              &avx2::f64_to_f32_mapped<Mode, Rule, kBlockMapEntries>};
+    mapped = block_map->count <= 1 ? one.pick() : full.pick();
+    block = kFloatTargetBlock;
+  }
+  const auto blocks = [mapped, &block_map](const std::byte* in, std::byte* out, std::size_t m) {
+    return mapped(in, out, m, *block_map);
+  };
+  return convert_by_blocks<true>(source, target, n, block, map, blocks,
+                                 convert_element<f64, f32, SoftHalf, Mode, Rule>);
+}
+
 template <FloatElement S, FloatElement D, class Half, RoundingMode::Value Mode, RangeRule Rule>
 CastResult convert_with_rule(SourceRun<S> source, TargetRun<D> target, std::size_t n,
                              std::span<const MapEntry<S, D>> map) {
@@ -135,27 +167,11 @@ CastResult convert_with_rule(SourceRun<S> source, TargetRun<D> target, std::size
     if (const Loop blocks = narrowing_blocks<S, D, Mode, Rule>())
       return convert_by_blocks<false>(source, target, n, kFloatTargetBlock, map, blocks,
                                       convert_element<S, D, Half, Mode, Rule>);
+  } else if constexpr (std::is_same_v<S, f64> && std::is_same_v<D, f32>) {
+    if (const std::optional<CastResult> done = narrow_f64_to_f32_mapped<Mode, Rule>(source, target, n, map))
+      return *done;
   }
   return convert_elements(source, target, n, map, convert_element<S, D, Half, Mode, Rule>);
-}
-
-// float64 -> float32 to nearest with a short map: whole blocks by the level's mapped loop, what it
-// leaves by the element rule; nothing when the map is too long for the loops.
-template <RangeRule Rule>
-std::optional<CastResult> narrow_f64_to_f32_mapped(SourceRun<f64> source, TargetRun<f32> target, std::size_t n,
-                                                   std::span<const MapEntry<f64, f32>> map) {
-  const std::optional<BlockMapOf<f64, f32>> block_map = block_map_of(map);
-  if (!block_map) return std::nullopt;
-  constexpr MappedLevelTable<f64, f32> one{&generic::f64_to_f32_nearest_mapped<Rule, 1>, nullptr,
-                                           &avx2::f64_to_f32_nearest_mapped<Rule, 1>};
-  constexpr MappedLevelTable<f64, f32> full{&generic::f64_to_f32_nearest_mapped<Rule, kBlockMapEntries>, nullptr,
-                                            &avx2::f64_to_f32_nearest_mapped<Rule, kBlockMapEntries>};
-  const MappedLoop<f64, f32> mapped = block_map->count <= 1 ? one.pick() : full.pick();
-  const auto blocks = [mapped, &block_map](const std::byte* in, std::byte* out, std::size_t m) {
-    return mapped(in, out, m, *block_map);
-  };
-  return convert_by_blocks<true>(source, target, n, kNarrowBlock, map, blocks,
-                                 convert_element<f64, f32, SoftHalf, RoundingMode::NearestEven, Rule>);
 }
 
 template <FloatElement S, FloatElement D, class Half, RoundingMode::Value Mode>
@@ -185,14 +201,6 @@ CastResult convert_run(SourceRun<S> source, TargetRun<D> target, std::size_t n, 
     if constexpr (std::is_same_v<S, f32> && std::is_same_v<D, f16>) {
       if (map.empty() && options.rounding == RoundingMode::NearestEven)
         return narrow_f32_to_f16_nearest_by_level<Half>(source, target, n, rule);
-    }
-    if constexpr (std::is_same_v<S, f64> && std::is_same_v<D, f32>) {
-      if (!map.empty() && options.rounding == RoundingMode::NearestEven) {
-        const std::optional<CastResult> done = rule == RangeRule::Clamp
-                                                   ? narrow_f64_to_f32_mapped<RangeRule::Clamp>(source, target, n, map)
-                                                   : narrow_f64_to_f32_mapped<RangeRule::Check>(source, target, n, map);
-        if (done) return *done;
-      }
     }
     return with_mode_constant(options.rounding, [&](auto mode) {
       return convert_with_mode<S, D, Half, decltype(mode)::value>(source, target, n, map, rule);

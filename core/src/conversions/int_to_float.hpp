@@ -9,8 +9,8 @@
 // sources, whose values binary64 would round above 2^53. No x87 arithmetic, so the x87
 // precision setting plays no part. Never fails: beyond float16's range the mode alone picks an
 // infinity or 65504. With an empty map, the other modes into float32 and float64 go by the level's
-// block loops (levels/float_target_loops.hpp), and float16 by F16C under every mode, which give
-// the same results.
+// block loops (levels/float_target_loops.hpp), and float16 by F16C under every mode; with a short
+// map every mode into float32 and float64 goes by them. They give the same results.
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -97,19 +97,29 @@ CastResult convert_run(SourceRun<S> source, TargetRun<D> target, std::size_t n, 
       y = convert_element<S, D, Half, Mode>(x);
       return std::nullopt;
     };
-    // The modes that step from the nearest value have block loops into float32 and float64 (the
-    // nearest conversion itself is the element rule's one instruction); float16 has them for
-    // every mode where F16C converts.
+    // Without a map, the modes that step from the nearest value have block loops into float32 and
+    // float64 (the nearest conversion itself is the element rule's one instruction); with a short
+    // map every mode has them. float16 has them without a map for every mode where F16C converts.
     if constexpr (std::is_same_v<D, f16>) {
       if (map.empty() && cpu_has_f16c())
         return convert_by_blocks<false>(source, target, n, kFloatTargetBlock, map, &f16c::int_to_f16_blocks<S, Mode>,
                                         rule);
-    } else if constexpr (Mode != RoundingMode::NearestEven) {
-      if (map.empty()) {
+    } else if (map.empty()) {
+      if constexpr (Mode != RoundingMode::NearestEven) {
         constexpr LevelTable loops{&generic::int_to_float_blocks<S, D, Mode>, nullptr,
                                    &avx2::int_to_float_blocks<S, D, Mode>};
         return convert_by_blocks<false>(source, target, n, kFloatTargetBlock, map, loops.pick(), rule);
       }
+    } else if (const std::optional<BlockMapOf<S, D>> block_map = block_map_of(map)) {
+      constexpr MappedLevelTable<S, D> one{&generic::int_to_float_mapped<S, D, Mode, 1>, nullptr,
+                                           &avx2::int_to_float_mapped<S, D, Mode, 1>};
+      constexpr MappedLevelTable<S, D> full{&generic::int_to_float_mapped<S, D, Mode, kBlockMapEntries>, nullptr,
+                                            &avx2::int_to_float_mapped<S, D, Mode, kBlockMapEntries>};
+      const MappedLoop<S, D> mapped = block_map->count <= 1 ? one.pick() : full.pick();
+      const auto blocks = [mapped, &block_map](const std::byte* in, std::byte* out, std::size_t m) {
+        return mapped(in, out, m, *block_map);
+      };
+      return convert_by_blocks<true>(source, target, n, kFloatTargetBlock, map, blocks, rule);
     }
     return convert_elements(source, target, n, map, rule);
   });

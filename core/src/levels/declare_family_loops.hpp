@@ -45,3 +45,10 @@ LoopEnd widen_mapped(const std::byte* source, std::byte* target, std::size_t n, 
 template <RangeRule Rule, std::size_t Entries>
 LoopEnd f64_to_f32_nearest_mapped(const std::byte* source, std::byte* target, std::size_t n,
                                   const BlockMapOf<f64, f32>& map);
+// Integer to float32 or float64 under every mode, and float64 to float32 (Rule Check or Clamp)
+// under a mode other than nearest-even: as int_to_float_blocks and f64_to_f32_blocks, and Left at
+// the last partial block.
+template <class S, class D, RoundingMode::Value Mode, std::size_t Entries>
+LoopEnd int_to_float_mapped(const std::byte* source, std::byte* target, std::size_t n, const BlockMapOf<S, D>& map);
+template <RoundingMode::Value Mode, RangeRule Rule, std::size_t Entries>
+LoopEnd f64_to_f32_mapped(const std::byte* source, std::byte* target, std::size_t n, const BlockMapOf<f64, f32>& map);

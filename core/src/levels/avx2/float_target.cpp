@@ -1,10 +1,11 @@
-// The x86-64-v3 block loops of the floating targets under the directed modes and nearest-away:
-// the integer pairs into float32 and float64, and float64 -> float32.
+// The x86-64-v3 block loops of the floating targets: the integer pairs into float32 and float64 and
+// float64 -> float32, without a map under the modes other than nearest-even and with a short map.
 #include "levels/level_unit.hpp"
 
 namespace tessaline::avx2 {
 
 #include "levels/level_prelude.hpp"
+#include "levels/map_blend.hpp"
 #include "levels/float_target_loops.hpp"
 
 #define TESSALINE_INSTANTIATE(S, D) TESSALINE_UNLESS_TO_FLOAT16_##D(TESSALINE_INT_TO_FLOAT_INSTANCES(S, D))

@@ -3,11 +3,10 @@
 // level_unit.hpp), after rounding.hpp, level_prelude.hpp and map_blend.hpp, and after its own
 //   widen_float16_block(source, floats)  kFloatIntBlock float16 elements widened to binary32
 //                                        (in software, or by F16C in the f16c unit);
-//   kHasClampF32Blocks<D, Mode>,         whether clamp_f32_blocks takes float32 to D under Clamp
-//   clamp_f32_blocks<D, Mode, Entries>   (written out with intrinsics at x86-64-v3; Entries 0
-//                                        without a map, else with a map of that many entries);
-//   kHasClampF64Blocks<D, Mode>,         the same for float64
-//   clamp_f64_blocks<D, Mode, Entries>.
+//   kHasRegisterBlocks<S, D>,            whether register_blocks takes S to D (written out with
+//   register_blocks<S, D, Mode, Rule,    intrinsics at x86-64-v3, float_to_int_registers.hpp;
+//                   Entries>             Entries 0 without a map, else with a map of that many
+//                                        entries); the other pairs take blocks below.
 //
 // Each block is rounded in binary32 (float16, float32) or binary64 (float64), tested against D's
 // exact limits and converted into a block in registers; only a block whose every element
@@ -155,31 +154,28 @@ std::size_t blocks(const std::byte* source, std::byte* target, std::size_t n, co
 
 }  // namespace float_to_int_loop
 
+// The level's blocks of S to D with a map of Entries entries (0: none).
+template <class S, class D, RoundingMode::Value Mode, RangeRule Rule, std::size_t Entries>
+std::size_t level_blocks(const std::byte* source, std::byte* target, std::size_t n, const BlockMapOf<S, D>* map) {
+  if constexpr (kHasRegisterBlocks<S, D>) {
+    return register_blocks<S, D, Mode, Rule, Entries>(source, target, n, map);
+  } else {
+    return float_to_int_loop::blocks<S, D, Mode, Rule, Entries != 0, Entries == 0 ? 1 : Entries>(source, target, n,
+                                                                                                 map);
+  }
+}
+
 template <class S, class D, RoundingMode::Value Mode, RangeRule Rule>
 LoopEnd float_to_int_blocks(const std::byte* source, std::byte* target, std::size_t n) {
   const UpperStateGuard upper_state;
-  std::size_t done;
-  if constexpr (std::is_same_v<S, f32> && Rule == RangeRule::Clamp && kHasClampF32Blocks<D, Mode>) {
-    done = clamp_f32_blocks<D, Mode, 0>(source, target, n, nullptr);
-  } else if constexpr (std::is_same_v<S, f64> && Rule == RangeRule::Clamp && kHasClampF64Blocks<D, Mode>) {
-    done = clamp_f64_blocks<D, Mode, 0>(source, target, n, nullptr);
-  } else {
-    done = float_to_int_loop::blocks<S, D, Mode, Rule, false, 1>(source, target, n, nullptr);
-  }
+  const std::size_t done = level_blocks<S, D, Mode, Rule, 0>(source, target, n, nullptr);
   return {done, done == n ? LoopStop::Done : LoopStop::Left};
 }
 
 template <class S, class D, RoundingMode::Value Mode, RangeRule Rule, std::size_t Entries>
 LoopEnd float_to_int_mapped(const std::byte* source, std::byte* target, std::size_t n, const BlockMapOf<S, D>& map) {
   const UpperStateGuard upper_state;
-  std::size_t done;
-  if constexpr (std::is_same_v<S, f32> && Rule == RangeRule::Clamp && kHasClampF32Blocks<D, Mode>) {
-    done = clamp_f32_blocks<D, Mode, Entries>(source, target, n, &map);
-  } else if constexpr (std::is_same_v<S, f64> && Rule == RangeRule::Clamp && kHasClampF64Blocks<D, Mode>) {
-    done = clamp_f64_blocks<D, Mode, Entries>(source, target, n, &map);
-  } else {
-    done = float_to_int_loop::blocks<S, D, Mode, Rule, true, Entries>(source, target, n, &map);
-  }
+  const std::size_t done = level_blocks<S, D, Mode, Rule, Entries>(source, target, n, &map);
   return {done, done == n ? LoopStop::Done : LoopStop::Left};
 }
 

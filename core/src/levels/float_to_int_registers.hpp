@@ -112,6 +112,33 @@ Registers registers_of([[maybe_unused]] const Map* map) {
   }
 }
 
+// Nearest-away for the integer targets in fewer instructions than round_block: with d = x - t,
+// t = trunc(x) (d exact), x + d = t + 2d is exact, and truncates to t moved away from zero
+// exactly when |d| >= 1/2 (from 2^23 on, 2^52 in binary64, d is 0). An infinity's d is a NaN,
+// which the max turns into -1, so it stays infinite. Returns x + d, which only truncates to the
+// rounded value; its zeros may have lost the sign of x, which no integer sees.
+inline __m256 truncated(__m256 x) { return _mm256_round_ps(x, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC); }
+inline __m256d truncated(__m256d x) { return _mm256_round_pd(x, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC); }
+inline __m256 away_sum(__m256 x) {
+  return _mm256_add_ps(x, _mm256_max_ps(_mm256_sub_ps(x, truncated(x)), _mm256_set1_ps(-1.0f)));
+}
+inline __m256d away_sum(__m256d x) {
+  return _mm256_add_pd(x, _mm256_max_pd(_mm256_sub_pd(x, truncated(x)), _mm256_set1_pd(-1.0)));
+}
+
+// x rounded under Mode, as the integer targets see it (a zero's sign aside); with Truncated, under
+// nearest-away possibly only a value that truncates to it.
+template <RoundingMode::Value Mode, bool Truncated = false, class V>
+inline V integral_for_integers(V x) {
+  if constexpr (Mode != RoundingMode::NearestAway) {
+    return round_block<Mode>(x);
+  } else if constexpr (Truncated) {
+    return away_sum(x);
+  } else {
+    return truncated(away_sum(x));
+  }
+}
+
 // An integral binary32 r in [-2^31, 2^32) modulo 2^32: vcvttps2dq gives 0x80000000 from 2^31 on,
 // where r - 2^31 (exact there) converts to the remaining bits.
 inline __m256i low_32_bits(__m256 r) {
@@ -165,19 +192,28 @@ using Binary32Map = std::conditional_t<sizeof(D) == 4, BitsMap<Entries == 0 ? 1 
                                        ValueMap<float, Entries == 0 ? 1 : Entries>>;
 
 // One register of binary32 lanes: its 32-bit lanes, and the lanes for the element rule added to
-// `leave` (a NaN; under Check a value outside D; under Wrap one outside [-2^31, 2^32)).
+// `leave` (a NaN; under Check a value outside D; under Wrap one outside (-2^31, 2^31), for uint32
+// outside [-2^31, 2^32)).
 template <class D, RoundingMode::Value Mode, RangeRule Rule, std::size_t Entries>
 inline __m256i binary32_lanes(__m256 x, const Binary32Map<D, Entries>& map, __m256& leave) {
   using R = TargetRange<D, float>;
   constexpr bool wide = sizeof(D) == 4;
-  __m256 r = round_block<Mode>(x);
+  // Under Wrap but to uint32 the lanes are only truncated.
+  constexpr bool truncated = Rule == RangeRule::Wrap && !std::is_same_v<D, u32>;
+  __m256 r = integral_for_integers<Mode, truncated>(x);
   if constexpr (Entries != 0 && !wide) r = map.apply(x, r);
   __m256 fail;
   __m256i y;
-  if constexpr (Rule == RangeRule::Wrap) {
+  if constexpr (Rule == RangeRule::Wrap && std::is_same_v<D, u32>) {
     fail = _mm256_or_ps(_mm256_cmp_ps(r, _mm256_set1_ps(-0x1p31f), _CMP_NGE_UQ),
                         _mm256_cmp_ps(r, _mm256_set1_ps(0x1p32f), _CMP_NLT_UQ));
     y = low_32_bits(r);
+  } else if constexpr (Rule == RangeRule::Wrap) {
+    // The residue of r in (-2^31, 2^31) is its int32 (its truncation); every other lane (a NaN,
+    // an infinity, and -2^31 itself) converts to 0x80000000, which leaves the block to the
+    // element rule.
+    y = _mm256_cvttps_epi32(r);
+    fail = _mm256_castsi256_ps(_mm256_cmpeq_epi32(y, _mm256_set1_epi32(std::numeric_limits<int>::min())));
   } else {
     // r pulled into [lo, hi] (a NaN becomes lo): for an integral r that changes it exactly when
     // r lies outside D.
@@ -221,7 +257,7 @@ template <class D, RoundingMode::Value Mode, RangeRule Rule, std::size_t Entries
 inline __m256d binary64_lanes(__m256d x, const ValueMap<double, Entries == 0 ? 1 : Entries>& map, __m256d& leave) {
   using R = TargetRange<D, double>;
   static_assert(R::hi_is_max);
-  __m256d r = round_block<Mode>(x);
+  __m256d r = integral_for_integers<Mode>(x);
   if constexpr (Entries != 0) r = map.apply(x, r);
   __m256d fail;
   if constexpr (Rule == RangeRule::Wrap) {

@@ -15,6 +15,10 @@
 namespace float_to_int_registers {
 
 static_assert(kFloatIntBlock == 32);
+// How far ahead of its block a loop asks for its source, in bytes. Without it the loads of the
+// next blocks wait behind this block's arithmetic in the processor's window, and the runs that
+// are not in the caches convert at a fraction of the memory's speed.
+inline constexpr std::size_t kAheadBytes = 2048;
 
 // One register of W (binary32 or binary64) lanes, and the few operations the map needs of it.
 template <class W>
@@ -114,28 +118,59 @@ Registers registers_of([[maybe_unused]] const Map* map) {
 
 // Nearest-away for the integer targets in fewer instructions than round_block: with d = x - t,
 // t = trunc(x) (d exact), x + d = t + 2d is exact, and truncates to t moved away from zero
-// exactly when |d| >= 1/2 (from 2^23 on, 2^52 in binary64, d is 0). An infinity's d is a NaN,
-// which the max turns into -1, so it stays infinite. Returns x + d, which only truncates to the
-// rounded value; its zeros may have lost the sign of x, which no integer sees.
+// exactly when |d| >= 1/2 (from 2^23 on, 2^52 in binary64, d is 0). Returns x + d, which only
+// truncates to the rounded value; its zeros may have lost the sign of x, which no integer sees.
+// An infinity's d is a NaN: with Infinite the max turns it into -1, so the infinity stays one,
+// else the lane becomes a NaN (for the rules under which an infinity leaves its block anyway).
 inline __m256 truncated(__m256 x) { return _mm256_round_ps(x, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC); }
 inline __m256d truncated(__m256d x) { return _mm256_round_pd(x, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC); }
+template <bool Infinite>
 inline __m256 away_sum(__m256 x) {
-  return _mm256_add_ps(x, _mm256_max_ps(_mm256_sub_ps(x, truncated(x)), _mm256_set1_ps(-1.0f)));
+  const __m256 d = _mm256_sub_ps(x, truncated(x));
+  return _mm256_add_ps(x, Infinite ? _mm256_max_ps(d, _mm256_set1_ps(-1.0f)) : d);
 }
+template <bool Infinite>
 inline __m256d away_sum(__m256d x) {
-  return _mm256_add_pd(x, _mm256_max_pd(_mm256_sub_pd(x, truncated(x)), _mm256_set1_pd(-1.0)));
+  const __m256d d = _mm256_sub_pd(x, truncated(x));
+  return _mm256_add_pd(x, Infinite ? _mm256_max_pd(d, _mm256_set1_pd(-1.0)) : d);
 }
 
-// x rounded under Mode, as the integer targets see it (a zero's sign aside); with Truncated, under
-// nearest-away possibly only a value that truncates to it.
-template <RoundingMode::Value Mode, bool Truncated = false, class V>
+// x rounded under Mode, as the integer targets see it (a zero's sign aside).
+template <RoundingMode::Value Mode, class V>
 inline V integral_for_integers(V x) {
   if constexpr (Mode != RoundingMode::NearestAway) {
     return round_block<Mode>(x);
-  } else if constexpr (Truncated) {
-    return away_sum(x);
   } else {
-    return truncated(away_sum(x));
+    return truncated(away_sum<true>(x));
+  }
+}
+
+// Check and Clamp on q whose truncation is the rounded value (x + d under nearest-away), with lo
+// - 1 and hi + 1 exact in q's type: the truncation lies in [lo, hi] exactly when q lies in
+// (lo - 1, hi + 1), and q pulled into [lo, hi] truncates to it pulled in. Returns q, pulled in
+// under Clamp; the lanes for the element rule go to `fail`.
+template <class D, RangeRule Rule>
+inline __m256 range_of_sum(__m256 q, __m256& fail) {
+  using R = TargetRange<D, float>;
+  if constexpr (Rule == RangeRule::Check) {
+    fail = _mm256_or_ps(_mm256_cmp_ps(q, _mm256_set1_ps(R::lo - 1), _CMP_NGT_UQ),
+                        _mm256_cmp_ps(q, _mm256_set1_ps(R::hi + 1), _CMP_NLT_UQ));
+    return q;
+  } else {
+    fail = _mm256_cmp_ps(q, q, _CMP_UNORD_Q);
+    return _mm256_min_ps(_mm256_max_ps(q, _mm256_set1_ps(R::lo)), _mm256_set1_ps(R::hi));
+  }
+}
+template <class D, RangeRule Rule>
+inline __m256d range_of_sum(__m256d q, __m256d& fail) {
+  using R = TargetRange<D, double>;
+  if constexpr (Rule == RangeRule::Check) {
+    fail = _mm256_or_pd(_mm256_cmp_pd(q, _mm256_set1_pd(R::lo - 1), _CMP_NGT_UQ),
+                        _mm256_cmp_pd(q, _mm256_set1_pd(R::hi + 1), _CMP_NLT_UQ));
+    return q;
+  } else {
+    fail = _mm256_cmp_pd(q, q, _CMP_UNORD_Q);
+    return _mm256_min_pd(_mm256_max_pd(q, _mm256_set1_pd(R::lo)), _mm256_set1_pd(R::hi));
   }
 }
 
@@ -198,17 +233,31 @@ template <class D, RoundingMode::Value Mode, RangeRule Rule, std::size_t Entries
 inline __m256i binary32_lanes(__m256 x, const Binary32Map<D, Entries>& map, __m256& leave) {
   using R = TargetRange<D, float>;
   constexpr bool wide = sizeof(D) == 4;
-  // Under Wrap but to uint32 the lanes are only truncated.
-  constexpr bool truncated = Rule == RangeRule::Wrap && !std::is_same_v<D, u32>;
-  __m256 r = integral_for_integers<Mode, truncated>(x);
+  // Under nearest-away the lanes that are only truncated keep x + d (see away_sum): the narrow
+  // targets, whose lo - 1 and hi + 1 binary32 holds, and every target but uint32 under Wrap.
+  if constexpr (Mode == RoundingMode::NearestAway && Rule != RangeRule::Wrap && !wide) {
+    __m256 q = away_sum<Rule == RangeRule::Clamp>(x);
+    if constexpr (Entries != 0) q = map.apply(x, q);
+    __m256 fail;
+    const __m256i y = _mm256_cvttps_epi32(range_of_sum<D, Rule>(q, fail));
+    leave = _mm256_or_ps(leave, fail);
+    return y;
+  }
+  constexpr bool wrap_truncated = Rule == RangeRule::Wrap && !std::is_same_v<D, u32>;
+  __m256 r;
+  if constexpr (Mode == RoundingMode::NearestAway && wrap_truncated) {
+    r = away_sum<false>(x);
+  } else {
+    r = integral_for_integers<Mode>(x);
+  }
   if constexpr (Entries != 0 && !wide) r = map.apply(x, r);
   __m256 fail;
   __m256i y;
-  if constexpr (Rule == RangeRule::Wrap && std::is_same_v<D, u32>) {
+  if constexpr (!wrap_truncated && Rule == RangeRule::Wrap) {
     fail = _mm256_or_ps(_mm256_cmp_ps(r, _mm256_set1_ps(-0x1p31f), _CMP_NGE_UQ),
                         _mm256_cmp_ps(r, _mm256_set1_ps(0x1p32f), _CMP_NLT_UQ));
     y = low_32_bits(r);
-  } else if constexpr (Rule == RangeRule::Wrap) {
+  } else if constexpr (wrap_truncated) {
     // The residue of r in (-2^31, 2^31) is its int32 (its truncation); every other lane (a NaN,
     // an infinity, and -2^31 itself) converts to 0x80000000, which leaves the block to the
     // element rule.
@@ -239,6 +288,10 @@ std::size_t binary32_blocks(const std::byte* source, std::byte* target, std::siz
   std::size_t start = 0;
   for (; start + kFloatIntBlock <= n; start += kFloatIntBlock) {
     const std::byte* in = source + start * sizeof(S);
+    constexpr std::size_t lines = kFloatIntBlock * sizeof(S) / 64;
+    if ((start + kFloatIntBlock) * sizeof(S) + kAheadBytes <= n * sizeof(S))
+      for (std::size_t k = 0; k < lines; ++k)
+        _mm_prefetch(reinterpret_cast<const char*>(in) + kAheadBytes + 64 * k, _MM_HINT_T0);
     // The loads first, so that they are all in flight before the arithmetic waits on any.
     __m256 x[4];
     for (int k = 0; k < 4; ++k) x[k] = load_binary32<S>(in, k);
@@ -252,29 +305,56 @@ std::size_t binary32_blocks(const std::byte* source, std::byte* target, std::siz
 }
 
 // One register of binary64 lanes, rounded, mapped (binary64 holds every target of up to 32
-// bits), tested like the binary32 lanes (under Wrap against |r| < 2^51), and as r + 1.5 * 2^52.
+// bits) and tested like the binary32 lanes (uint32 under Wrap against |r| < 2^51): its four
+// 32-bit lanes.
 template <class D, RoundingMode::Value Mode, RangeRule Rule, std::size_t Entries>
-inline __m256d binary64_lanes(__m256d x, const ValueMap<double, Entries == 0 ? 1 : Entries>& map, __m256d& leave) {
+inline __m128i binary64_lanes(__m256d x, const ValueMap<double, Entries == 0 ? 1 : Entries>& map, __m256d& leave) {
   using R = TargetRange<D, double>;
   static_assert(R::hi_is_max);
-  __m256d r = integral_for_integers<Mode>(x);
-  if constexpr (Entries != 0) r = map.apply(x, r);
+  // uint32 is the low dword of r + 1.5 * 2^52 (r integral), and so are its residues under Wrap;
+  // the rest converts by vcvttpd2dq, under nearest-away straight from x + d (see away_sum).
   __m256d fail;
-  if constexpr (Rule == RangeRule::Wrap) {
-    fail = _mm256_cmp_pd(_mm256_andnot_pd(_mm256_set1_pd(-0.0), r), _mm256_set1_pd(0x1p51), _CMP_NLT_UQ);
+  if constexpr (std::is_same_v<D, u32>) {
+    __m256d r = integral_for_integers<Mode>(x);
+    if constexpr (Entries != 0) r = map.apply(x, r);
+    if constexpr (Rule == RangeRule::Wrap) {
+      fail = _mm256_cmp_pd(_mm256_andnot_pd(_mm256_set1_pd(-0.0), r), _mm256_set1_pd(0x1p51), _CMP_NLT_UQ);
+    } else {
+      const __m256d pulled = _mm256_min_pd(_mm256_max_pd(r, _mm256_set1_pd(R::lo)), _mm256_set1_pd(R::hi));
+      fail = Rule == RangeRule::Check ? _mm256_cmp_pd(pulled, r, _CMP_NEQ_UQ) : _mm256_cmp_pd(r, r, _CMP_UNORD_Q);
+      r = pulled;
+    }
+    leave = _mm256_or_pd(leave, fail);
+    const __m256i t = _mm256_castpd_si256(_mm256_add_pd(r, _mm256_set1_pd(0x1.8p52)));
+    return _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(t, _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6)));
+  } else if constexpr (Rule == RangeRule::Wrap) {
+    // As in binary32: the residue of r in (-2^31, 2^31) is its int32, every other lane converts
+    // to 0x80000000 and leaves the block.
+    __m256d r;
+    if constexpr (Mode == RoundingMode::NearestAway) {
+      r = away_sum<false>(x);
+    } else {
+      r = integral_for_integers<Mode>(x);
+    }
+    if constexpr (Entries != 0) r = map.apply(x, r);
+    const __m128i y = _mm256_cvttpd_epi32(r);
+    const __m128i outside = _mm_cmpeq_epi32(y, _mm_set1_epi32(std::numeric_limits<int>::min()));
+    leave = _mm256_or_pd(leave, _mm256_castsi256_pd(_mm256_zextsi128_si256(outside)));
+    return y;
+  } else if constexpr (Mode == RoundingMode::NearestAway) {
+    __m256d q = away_sum<Rule == RangeRule::Clamp>(x);
+    if constexpr (Entries != 0) q = map.apply(x, q);
+    const __m128i y = _mm256_cvttpd_epi32(range_of_sum<D, Rule>(q, fail));
+    leave = _mm256_or_pd(leave, fail);
+    return y;
   } else {
+    __m256d r = integral_for_integers<Mode>(x);
+    if constexpr (Entries != 0) r = map.apply(x, r);
     const __m256d pulled = _mm256_min_pd(_mm256_max_pd(r, _mm256_set1_pd(R::lo)), _mm256_set1_pd(R::hi));
     fail = Rule == RangeRule::Check ? _mm256_cmp_pd(pulled, r, _CMP_NEQ_UQ) : _mm256_cmp_pd(r, r, _CMP_UNORD_Q);
-    r = pulled;
+    leave = _mm256_or_pd(leave, fail);
+    return _mm256_cvttpd_epi32(pulled);
   }
-  leave = _mm256_or_pd(leave, fail);
-  return _mm256_add_pd(r, _mm256_set1_pd(0x1.8p52));
-}
-
-// The low dwords of two registers of four binary64 lanes, as eight 32-bit lanes in order.
-inline __m256i low_dwords(__m256d a, __m256d b) {
-  const __m256 mixed = _mm256_shuffle_ps(_mm256_castpd_ps(a), _mm256_castpd_ps(b), _MM_SHUFFLE(2, 0, 2, 0));
-  return _mm256_permute4x64_epi64(_mm256_castps_si256(mixed), 0xD8);
 }
 
 template <class D, RoundingMode::Value Mode, RangeRule Rule, std::size_t Entries>
@@ -284,14 +364,19 @@ std::size_t binary64_blocks(const std::byte* source, std::byte* target, std::siz
   std::size_t start = 0;
   for (; start + kFloatIntBlock <= n; start += kFloatIntBlock) {
     const double* in = reinterpret_cast<const double*>(source + start * sizeof(double));
+    if ((start + kFloatIntBlock) * sizeof(double) + kAheadBytes <= n * sizeof(double))
+      for (int k = 0; k < 4; ++k)
+        _mm_prefetch(reinterpret_cast<const char*>(in) + kAheadBytes + 64 * k, _MM_HINT_T0);
+    // The loads first, so that they are all in flight before the arithmetic waits on any.
     __m256d x[8];
     for (int k = 0; k < 8; ++k) x[k] = _mm256_loadu_pd(in + 4 * k);
     __m256d leave = _mm256_setzero_pd();
-    __m256d t[8];
-    for (int k = 0; k < 8; ++k) t[k] = binary64_lanes<D, Mode, Rule, Entries>(x[k], map, leave);
-    if (!_mm256_testz_pd(leave, leave)) break;
+    __m128i q[8];
+    for (int k = 0; k < 8; ++k) q[k] = binary64_lanes<D, Mode, Rule, Entries>(x[k], map, leave);
+    // Every bit: a lane of Wrap's int32 test fills only half of its binary64 lane.
+    if (!_mm256_testz_si256(_mm256_castpd_si256(leave), _mm256_castpd_si256(leave))) break;
     __m256i y[4];
-    for (int k = 0; k < 4; ++k) y[k] = low_dwords(t[2 * k], t[2 * k + 1]);
+    for (int k = 0; k < 4; ++k) y[k] = _mm256_set_m128i(q[2 * k + 1], q[2 * k]);
     store_lanes<D, Rule>(target + start * sizeof(D), y);
   }
   return start;

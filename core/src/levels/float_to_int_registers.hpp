@@ -6,8 +6,9 @@
 //
 // A block of kFloatIntBlock elements is loaded whole, rounded, given the map's targets, tested
 // and converted to 32-bit lanes in registers; only when no lane is for the element rule is it
-// narrowed and stored, so a failing element is always met by the element rule. binary32 lanes
-// (float16, float32) convert by vcvttps2dq, binary64 lanes (float64) by the low dword of
+// narrowed and stored, so a failing element is always met by the element rule. The lanes convert
+// by vcvttps2dq (binary32 lanes: float16, float32) and vcvttpd2dq (binary64 lanes: float64);
+// uint32 beyond 2^31 in two halves in binary32, and from binary64 as the low dword of
 // r + 1.5 * 2^52, whose last 32 significand bits are r modulo 2^32 (exact while |r| < 2^51).
 // Narrowing by saturating packs is exact for values inside the target, and for the residues of
 // Wrap once they are masked to the target's bits (then unsigned packs).

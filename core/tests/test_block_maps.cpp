@@ -407,6 +407,7 @@ TEST(BlockMapModel, FloatToInteger) {
   check_pair<f32, u32>();
   check_pair<f32, i32>();
   check_pair<f64, i8>();
+  check_pair<f64, i32>();
   check_pair<f16, u16>();
 }
 

@@ -330,7 +330,8 @@ inline __m128i binary64_lanes(__m256d x, const ValueMap<double, Entries == 0 ? 1
     return _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(t, _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6)));
   } else if constexpr (Rule == RangeRule::Wrap) {
     // As in binary32: the residue of r in (-2^31, 2^31) is its int32, every other lane converts
-    // to 0x80000000 and leaves the block.
+    // to 0x80000000 and leaves the block. For int32 that would also be a lane the map gives
+    // min int32, so there r itself is tested against [-2^31, 2^31).
     __m256d r;
     if constexpr (Mode == RoundingMode::NearestAway) {
       r = away_sum<false>(x);
@@ -339,8 +340,14 @@ inline __m128i binary64_lanes(__m256d x, const ValueMap<double, Entries == 0 ? 1
     }
     if constexpr (Entries != 0) r = map.apply(x, r);
     const __m128i y = _mm256_cvttpd_epi32(r);
-    const __m128i outside = _mm_cmpeq_epi32(y, _mm_set1_epi32(std::numeric_limits<int>::min()));
-    leave = _mm256_or_pd(leave, _mm256_castsi256_pd(_mm256_zextsi128_si256(outside)));
+    if constexpr (std::is_same_v<D, i32>) {
+      fail = _mm256_or_pd(_mm256_cmp_pd(r, _mm256_set1_pd(-0x1p31), _CMP_NGE_UQ),
+                          _mm256_cmp_pd(r, _mm256_set1_pd(0x1p31), _CMP_NLT_UQ));
+    } else {
+      const __m128i outside = _mm_cmpeq_epi32(y, _mm_set1_epi32(std::numeric_limits<int>::min()));
+      fail = _mm256_castsi256_pd(_mm256_zextsi128_si256(outside));
+    }
+    leave = _mm256_or_pd(leave, fail);
     return y;
   } else if constexpr (Mode == RoundingMode::NearestAway) {
     __m256d q = away_sum<Rule == RangeRule::Clamp>(x);

@@ -137,6 +137,13 @@ std::vector<S> pool() {
     for (double d : {0.5, 1.5, 2.5, -0.5, -1.5, 3.75, 100.25, 200.0, 255.5, 7.0, -7.0, -0.0, 0.0, 300.0, 1e6, -1e6,
                      std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()})
       p.push_back(value<S>(d));
+    // Next to the integer targets' bounds, within +-2^31 (where the loops' arithmetic under Wrap
+    // may end), and a float32 just below 1/2.
+    for (double d : {-129.0, -128.5, 127.5, 128.0, 256.0, -32768.5, -32769.0, 32767.5, 32768.0, 65535.5, 65536.0,
+                     0x1.fffffep30, -0x1.fffffep30, 0x1p31 - 1.5, 0x1.fffffep-2}) {
+      const S x = value<S>(d);
+      if (std::fabs(exact::to_double(x)) < 0x1p31 - 1) p.push_back(x);
+    }
     if constexpr (std::is_same_v<S, f64>) p.push_back(1e300);  // overflows float32
     p.push_back(nan_of<S>(false, 0x21));
     p.push_back(nan_of<S>(true, 0x4));
@@ -456,6 +463,11 @@ TEST(BlockMapModel, FloatToInteger) {
   check_pair<f32, i64>();
   check_pair<f64, u64>();
   check_pair<f64, u32>();
+  check_pair<f32, u32>();
+  check_pair<f32, i32>();
+  check_pair<f64, i8>();
+  check_pair<f64, i32>();
+  check_pair<f16, u16>();
 }
 
 TEST(BlockMapModel, IntegerToInteger) {

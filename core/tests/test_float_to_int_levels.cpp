@@ -205,6 +205,80 @@ void check_conversion(const std::vector<S>& values, RoundingMode mode, RangeRule
   ASSERT_TRUE(runs.untouched_from(i)) << where<S, D>(mode, rule, "run", n) << " failing at " << i;
 }
 
+// Values where the block arithmetic can go wrong: ties and halves, the values next to D's bounds,
+// next to 2^31, 2^32 and 2^51 (where the blocks split, move or stop converting), the largest
+// binary32 values below 2^31 and 2^32, zeros, NaN and infinities.
+template <class S, class D>
+std::vector<S> edge_values() {
+  const double lo = static_cast<double>(std::numeric_limits<D>::min());
+  const double hi = static_cast<double>(std::numeric_limits<D>::max());
+  const double inf = std::numeric_limits<double>::infinity();
+  const double v[] = {0.5,         -0.5,        1.5,         -1.5,       2.5,         -2.5,         0x1.fffffep-2,
+                      -0.0,        0.0,         -1.0,        lo - 1,     lo - 0.5,    lo,           lo + 0.5,
+                      hi - 0.5,    hi,          hi + 0.5,    hi + 1,     0x1p31,      -0x1p31,      0x1.fffffep30,
+                      0x1.fffffep31, -0x1.000002p31, 0x1p32, 0x1p31 - 0.5, 0x1p31 - 1, 0x1p32 - 0.5, 0x1p32 - 1,
+                      -0x1p31 - 0.5, 0x1p51,    -0x1p51,     0x1p51 - 1, -0x1p51 + 1, 0x1p51 - 0.5, 0x1p52 + 1,
+                      inf,         -inf,        std::numeric_limits<double>::quiet_NaN()};
+  std::vector<S> out;
+  for (double d : v) out.push_back(exact::from_double<S>(d));
+  return out;
+}
+
+// Whether a block loop may leave the block holding x to the element rule: x fails, or under Wrap
+// it lies about +-2^31 or beyond, where the block arithmetic of some level ends.
+template <class S, class D>
+bool may_leave(S x, RoundingMode mode, RangeRule rule) {
+  D scratch;
+  if (one_element<S, D>(x, scratch, mode, rule)) return true;
+  return rule == RangeRule::Wrap && std::fabs(exact::to_double(x)) >= 0x1p31 - 1;
+}
+
+// A level's loop over `values`, resumed past every block it leaves: each call writes exactly the
+// elements before its stop, as the element rule does, and stops only at a block it may leave.
+template <class S, class D>
+void check_resumed_loop(const LevelLoop& level, const std::vector<S>& values, RoundingMode mode, RangeRule rule) {
+  Runs<S, D> runs(values);
+  const std::size_t n = values.size();
+  for (std::size_t start = 0;;) {
+    const std::size_t end =
+        start + level.loop(runs.source() + start * sizeof(S), runs.target() + start * sizeof(D), n - start).index;
+    ASSERT_EQ((end - start) % kB, 0u) << where<S, D>(mode, rule, level.name, n);
+    for (std::size_t i = start; i < end; ++i) {
+      D want;
+      ASSERT_FALSE((one_element<S, D>(values[i], want, mode, rule)))
+          << where<S, D>(mode, rule, level.name, n) << " element " << i << " = " << exact::to_double(values[i]);
+      ASSERT_EQ(runs.at(i), want) << where<S, D>(mode, rule, level.name, n) << " element " << i << " = "
+                                  << exact::to_double(values[i]);
+    }
+    ASSERT_TRUE(runs.untouched_from(end)) << where<S, D>(mode, rule, level.name, n) << " stop " << end;
+    if (n - end < kB) break;
+    bool leavable = false;
+    for (std::size_t i = end; i < end + kB; ++i) leavable |= may_leave<S, D>(values[i], mode, rule);
+    ASSERT_TRUE(leavable) << where<S, D>(mode, rule, level.name, n) << " left the block at " << end;
+    start = end + kB;
+  }
+}
+
+// Every edge value alone in a block of plain ones, at its first, a middle and its last lane; then
+// the edge values that convert plainly side by side, in blocks of their own.
+template <class S, class D>
+void check_edge_blocks(std::mt19937_64& rng, const std::vector<LevelLoop>& loops, RoundingMode mode,
+                       RangeRule rule) {
+  const std::vector<S> edges = edge_values<S, D>();
+  std::vector<S> values;
+  for (const S& edge : edges) {
+    for (std::size_t lane : {std::size_t{0}, kB / 2 + 1, kB - 1}) {
+      for (std::size_t i = 0; i < kB; ++i) values.push_back(i == lane ? edge : plain_value<S, D>(rng, rule));
+    }
+  }
+  std::vector<S> quiet;
+  for (const S& edge : edges)
+    if (!may_leave<S, D>(edge, mode, rule)) quiet.push_back(edge);
+  for (std::size_t i = 0; i < 2 * kB + 5; ++i) values.push_back(quiet[(i * 7) % quiet.size()]);
+  for (const LevelLoop& level : loops) check_resumed_loop<S, D>(level, values, mode, rule);
+  check_conversion<S, D>(values, mode, rule);
+}
+
 template <class S, class D>
 void check_combination(std::mt19937_64& rng, const std::vector<LevelLoop>& loops, RoundingMode mode, RangeRule rule) {
   std::vector<std::size_t> lengths;
@@ -216,6 +290,7 @@ void check_combination(std::mt19937_64& rng, const std::vector<LevelLoop>& loops
     for (const LevelLoop& level : loops) check_loop<S, D>(level, values, n, mode, rule);
     check_conversion<S, D>(values, mode, rule);
   }
+  check_edge_blocks<S, D>(rng, loops, mode, rule);
   // A leaving element at every position of a run of three blocks and a tail.
   const std::size_t n = 3 * kB + 5;
   std::vector<S> base(n);

@@ -3,11 +3,10 @@
 // level_unit.hpp), after rounding.hpp, level_prelude.hpp and map_blend.hpp, and after its own
 //   widen_float16_block(source, floats)  kFloatIntBlock float16 elements widened to binary32
 //                                        (in software, or by F16C in the f16c unit);
-//   kHasClampF32Blocks<D, Mode>,         whether clamp_f32_blocks takes float32 to D under Clamp
-//   clamp_f32_blocks<D, Mode, Entries>   (written out with intrinsics at x86-64-v3; Entries 0
-//                                        without a map, else with a map of that many entries);
-//   kHasClampF64Blocks<D, Mode>,         the same for float64
-//   clamp_f64_blocks<D, Mode, Entries>.
+//   kHasRegisterBlocks<S, D>,            whether register_blocks takes S to D (written out with
+//   register_blocks<S, D, Mode, Rule,    intrinsics at x86-64-v3, float_to_int_registers.hpp;
+//                   Entries>             Entries 0 without a map, else with a map of that many
+//                                        entries); the other pairs take blocks below.
 //
 // Each block is rounded in binary32 (float16, float32) or binary64 (float64), tested against D's
 // exact limits and converted into a block in registers; only a block whose every element
@@ -17,6 +16,11 @@
 // packs), so the loops vectorise there; no element calls into the maths library.
 
 namespace float_to_int_loop {
+
+// How far ahead of its block the loop asks for its source, in bytes: else the loads of the next
+// blocks wait behind this block's arithmetic, and runs beyond the caches convert well below the
+// memory's speed.
+inline constexpr std::size_t kAheadBytes = 2048;
 
 // An integral r with |r| < 2^83 modulo 2^64: split exactly into r = hi * 2^32 + lo with lo in
 // [0, 2^32), and each half's last 32 bits read from the significand of half + 1.5 * 2^52 (exact
@@ -102,6 +106,8 @@ std::size_t blocks(const std::byte* source, std::byte* target, std::size_t n, co
   std::size_t start = 0;
   for (; start + kFloatIntBlock <= n; start += kFloatIntBlock) {
     const std::byte* in = source + start * sizeof(S);
+    if ((start + kFloatIntBlock) * sizeof(S) + kAheadBytes <= n * sizeof(S))
+      for (std::size_t k = 0; k < kFloatIntBlock * sizeof(S) / 64; ++k) __builtin_prefetch(in + kAheadBytes + 64 * k);
     [[maybe_unused]] float widened[half ? kFloatIntBlock : 1];
     if constexpr (half) widen_float16_block(in, widened);
     D out[kFloatIntBlock];
@@ -155,31 +161,28 @@ std::size_t blocks(const std::byte* source, std::byte* target, std::size_t n, co
 
 }  // namespace float_to_int_loop
 
+// The level's blocks of S to D with a map of Entries entries (0: none).
+template <class S, class D, RoundingMode::Value Mode, RangeRule Rule, std::size_t Entries>
+std::size_t level_blocks(const std::byte* source, std::byte* target, std::size_t n, const BlockMapOf<S, D>* map) {
+  if constexpr (kHasRegisterBlocks<S, D>) {
+    return register_blocks<S, D, Mode, Rule, Entries>(source, target, n, map);
+  } else {
+    return float_to_int_loop::blocks<S, D, Mode, Rule, Entries != 0, Entries == 0 ? 1 : Entries>(source, target, n,
+                                                                                                 map);
+  }
+}
+
 template <class S, class D, RoundingMode::Value Mode, RangeRule Rule>
 LoopEnd float_to_int_blocks(const std::byte* source, std::byte* target, std::size_t n) {
   const UpperStateGuard upper_state;
-  std::size_t done;
-  if constexpr (std::is_same_v<S, f32> && Rule == RangeRule::Clamp && kHasClampF32Blocks<D, Mode>) {
-    done = clamp_f32_blocks<D, Mode, 0>(source, target, n, nullptr);
-  } else if constexpr (std::is_same_v<S, f64> && Rule == RangeRule::Clamp && kHasClampF64Blocks<D, Mode>) {
-    done = clamp_f64_blocks<D, Mode, 0>(source, target, n, nullptr);
-  } else {
-    done = float_to_int_loop::blocks<S, D, Mode, Rule, false, 1>(source, target, n, nullptr);
-  }
+  const std::size_t done = level_blocks<S, D, Mode, Rule, 0>(source, target, n, nullptr);
   return {done, done == n ? LoopStop::Done : LoopStop::Left};
 }
 
 template <class S, class D, RoundingMode::Value Mode, RangeRule Rule, std::size_t Entries>
 LoopEnd float_to_int_mapped(const std::byte* source, std::byte* target, std::size_t n, const BlockMapOf<S, D>& map) {
   const UpperStateGuard upper_state;
-  std::size_t done;
-  if constexpr (std::is_same_v<S, f32> && Rule == RangeRule::Clamp && kHasClampF32Blocks<D, Mode>) {
-    done = clamp_f32_blocks<D, Mode, Entries>(source, target, n, &map);
-  } else if constexpr (std::is_same_v<S, f64> && Rule == RangeRule::Clamp && kHasClampF64Blocks<D, Mode>) {
-    done = clamp_f64_blocks<D, Mode, Entries>(source, target, n, &map);
-  } else {
-    done = float_to_int_loop::blocks<S, D, Mode, Rule, true, Entries>(source, target, n, &map);
-  }
+  const std::size_t done = level_blocks<S, D, Mode, Rule, Entries>(source, target, n, &map);
   return {done, done == n ? LoopStop::Done : LoopStop::Left};
 }
 

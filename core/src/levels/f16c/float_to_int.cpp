@@ -18,11 +18,8 @@ inline void widen_float16_block(const std::byte* source, float* target) {
     _mm256_storeu_ps(target + j, _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(source + j * 2))));
 }
 
-// No float32 source here.
-template <class D, RoundingMode::Value Mode>
-inline constexpr bool kHasClampF32Blocks = false;
-template <class D, RoundingMode::Value Mode>
-inline constexpr bool kHasClampF64Blocks = false;
+// The targets of up to 32 bits: eight elements widened per load, in registers throughout.
+#include "levels/float_to_int_registers.hpp"
 
 }  // namespace
 

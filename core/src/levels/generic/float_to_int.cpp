@@ -19,11 +19,9 @@ inline void widen_float16_block(const std::byte* source, float* target) {
   }
 }
 
-// No loop of its own for float32 under Clamp: the general one serves.
-template <class D, RoundingMode::Value Mode>
-inline constexpr bool kHasClampF32Blocks = false;
-template <class D, RoundingMode::Value Mode>
-inline constexpr bool kHasClampF64Blocks = false;
+// No loops written out with intrinsics here: the general one serves every pair.
+template <class S, class D>
+inline constexpr bool kHasRegisterBlocks = false;
 
 }  // namespace
 

@@ -186,6 +186,7 @@ LoopEnd clamp_to_u8(const std::byte* source, std::byte* target, std::size_t n) {
   static_assert(Block % Lanes<S>::width == 0 && Block % 4 == 0 && Block <= kGroup);
   std::size_t i = 0;
   for (; i + kGroup <= n; i += kGroup) {
+    prefetch_ahead(source, i * sizeof(S), kGroup * sizeof(S), n * sizeof(S));
     Registers<S, kGroup> v;
     load_registers<S, kGroup>(source, i, v);
     if (any_nan<S>(v)) break;
@@ -214,6 +215,7 @@ LoopEnd f64_blocks_to_i32(const std::byte* source, std::byte* target, std::size_
   };
   std::size_t i = 0;
   for (; i + kGroup <= n; i += kGroup) {
+    prefetch_ahead(source, i * sizeof(f64), kGroup * sizeof(f64), n * sizeof(f64));
     Registers<f64, kGroup> v;
     load_registers<f64, kGroup>(source, i, v);
     if (any_nan<f64>(v)) break;

@@ -17,11 +17,6 @@
 
 namespace float_to_int_loop {
 
-// How far ahead of its block the loop asks for its source, in bytes: else the loads of the next
-// blocks wait behind this block's arithmetic, and runs beyond the caches convert well below the
-// memory's speed.
-inline constexpr std::size_t kAheadBytes = 2048;
-
 // An integral r with |r| < 2^83 modulo 2^64: split exactly into r = hi * 2^32 + lo with lo in
 // [0, 2^32), and each half's last 32 bits read from the significand of half + 1.5 * 2^52 (exact
 // while |half| < 2^51). Plain vector arithmetic, where x86-64-v3 has no packed conversion to
@@ -106,8 +101,7 @@ std::size_t blocks(const std::byte* source, std::byte* target, std::size_t n, co
   std::size_t start = 0;
   for (; start + kFloatIntBlock <= n; start += kFloatIntBlock) {
     const std::byte* in = source + start * sizeof(S);
-    if ((start + kFloatIntBlock) * sizeof(S) + kAheadBytes <= n * sizeof(S))
-      for (std::size_t k = 0; k < kFloatIntBlock * sizeof(S) / 64; ++k) __builtin_prefetch(in + kAheadBytes + 64 * k);
+    prefetch_ahead(source, start * sizeof(S), kFloatIntBlock * sizeof(S), n * sizeof(S));
     [[maybe_unused]] float widened[half ? kFloatIntBlock : 1];
     if constexpr (half) widen_float16_block(in, widened);
     D out[kFloatIntBlock];

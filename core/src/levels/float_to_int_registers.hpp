@@ -16,10 +16,6 @@
 namespace float_to_int_registers {
 
 static_assert(kFloatIntBlock == 32);
-// How far ahead of its block a loop asks for its source, in bytes. Without it the loads of the
-// next blocks wait behind this block's arithmetic in the processor's window, and the runs that
-// are not in the caches convert at a fraction of the memory's speed.
-inline constexpr std::size_t kAheadBytes = 2048;
 
 // One register of W (binary32 or binary64) lanes, and the few operations the map needs of it.
 template <class W>
@@ -289,10 +285,7 @@ std::size_t binary32_blocks(const std::byte* source, std::byte* target, std::siz
   std::size_t start = 0;
   for (; start + kFloatIntBlock <= n; start += kFloatIntBlock) {
     const std::byte* in = source + start * sizeof(S);
-    constexpr std::size_t lines = kFloatIntBlock * sizeof(S) / 64;
-    if ((start + kFloatIntBlock) * sizeof(S) + kAheadBytes <= n * sizeof(S))
-      for (std::size_t k = 0; k < lines; ++k)
-        _mm_prefetch(reinterpret_cast<const char*>(in) + kAheadBytes + 64 * k, _MM_HINT_T0);
+    prefetch_ahead(source, start * sizeof(S), kFloatIntBlock * sizeof(S), n * sizeof(S));
     // The loads first, so that they are all in flight before the arithmetic waits on any.
     __m256 x[4];
     for (int k = 0; k < 4; ++k) x[k] = load_binary32<S>(in, k);
@@ -372,9 +365,7 @@ std::size_t binary64_blocks(const std::byte* source, std::byte* target, std::siz
   std::size_t start = 0;
   for (; start + kFloatIntBlock <= n; start += kFloatIntBlock) {
     const double* in = reinterpret_cast<const double*>(source + start * sizeof(double));
-    if ((start + kFloatIntBlock) * sizeof(double) + kAheadBytes <= n * sizeof(double))
-      for (int k = 0; k < 4; ++k)
-        _mm_prefetch(reinterpret_cast<const char*>(in) + kAheadBytes + 64 * k, _MM_HINT_T0);
+    prefetch_ahead(source, start * sizeof(double), kFloatIntBlock * sizeof(double), n * sizeof(double));
     // The loads first, so that they are all in flight before the arithmetic waits on any.
     __m256d x[8];
     for (int k = 0; k < 8; ++k) x[k] = _mm256_loadu_pd(in + 4 * k);

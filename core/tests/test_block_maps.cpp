@@ -232,19 +232,30 @@ std::vector<LevelLoop<S, D>> loops_of(const Setting& s) {
 
 // A run of n elements from the pool, with the map's sources placed at the first, a middle and
 // the last element of blocks, and failing elements only in the blocks from `clean_blocks` on.
+// Every fourth block holds no element the map takes, so loops that skip the map for such a block
+// are checked both ways.
 template <class S, class D>
 std::vector<S> run_values(std::mt19937_64& rng, const Map<S, D>& map, std::size_t n, std::size_t block,
                           const std::vector<S>& plain, const std::vector<S>& all, std::size_t clean_blocks) {
+  const auto unmapped = [&map](const std::vector<S>& from) {
+    std::vector<S> out;
+    for (S x : from)
+      if (!find_entry(std::span<const MapEntry<S, D>>(map), x)) out.push_back(x);
+    return out;
+  };
+  const std::vector<S> plain_unmapped = unmapped(plain), all_unmapped = unmapped(all);
+  const auto untouched = [block](std::size_t i) { return i / block % 4 == 3; };
   std::vector<S> v(n);
   for (std::size_t i = 0; i < n; ++i) {
-    const std::vector<S>& from = i < clean_blocks * block ? plain : all;
+    const std::vector<S>& from = i < clean_blocks * block ? (untouched(i) ? plain_unmapped : plain)
+                                                          : (untouched(i) ? all_unmapped : all);
     v[i] = from[rng() % from.size()];
   }
   std::size_t k = 0;
   for (std::size_t b = 0; b * block < n; ++b)
     for (std::size_t at : {std::size_t{0}, block / 2 + b % 3, block - 1}) {
       const std::size_t i = b * block + at;
-      if (i < n) v[i] = map[k++ % map.size()].source;
+      if (i < n && !untouched(i)) v[i] = map[k++ % map.size()].source;
     }
   return v;
 }

@@ -217,6 +217,9 @@ std::vector<LevelLoop<S, D>> loops_of(const Setting& s) {
       if (rule == RangeRule::Wrap) add_rule(std::integral_constant<RangeRule, RangeRule::Wrap>{});
       if (rule == RangeRule::Check) add_rule(std::integral_constant<RangeRule, RangeRule::Check>{});
     });
+  } else if constexpr (std::is_same_v<S, f16> && Row::family == Family::FF) {
+    // float16 to float16 and its widenings: a loop by F16C only.
+    if (testing::f16c_runs_here()) out.push_back({"f16c", &f16c::f16_mapped<D, Entries>, kFloatTargetBlock});
   } else if constexpr (std::is_same_v<S, f64> && std::is_same_v<D, f32>) {
     if (s.mode == RoundingMode::NearestEven) {
       if (rule == RangeRule::Clamp)
@@ -430,6 +433,12 @@ TEST(BlockMapModel, DirectPairs) {
 }
 
 TEST(BlockMapModel, Float64ToFloat32) { check_pair<f64, f32>(); }
+
+TEST(BlockMapModel, Float16ToFloat) {
+  check_pair<f16, f16>();
+  check_pair<f16, f32>();
+  check_pair<f16, f64>();
+}
 
 // What the loops are handed: NaN sources stand apart (the first one's target), duplicates and
 // sources equal to an earlier one (-0 after +0) are dropped, and the rest padded.

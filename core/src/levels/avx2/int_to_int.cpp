@@ -73,6 +73,65 @@ std::size_t narrow_mapped_blocks(const std::byte* source, std::byte* target, std
   return start;
 }
 
+// 64-bit sources to 8- and 16-bit targets under clamp, written out: AVX2 has no 64-bit min or max,
+// and the vectoriser's compares, blends and narrowing shuffles per 64-bit lane cost more than the
+// memory. Eight elements at a time are brought into 32 bits, saturated there when their high half
+// is more than the sign of the low half (signed) or not zero (unsigned, then also held to D's
+// maximum); the signed or unsigned saturating packs then narrow them to D exactly, the signed
+// packs' range holding D's.
+template <class S, class D>
+inline constexpr bool kHasClampBlocks = sizeof(S) == 8 && sizeof(D) <= 2;
+
+// Eight 64-bit elements at p, in order, as 32-bit values whose packs to D are their clamps.
+template <class S, class D>
+inline __m256i clamp_to_32(const __m256i* p) {
+  const __m256 a = _mm256_castsi256_ps(_mm256_loadu_si256(p));
+  const __m256 b = _mm256_castsi256_ps(_mm256_loadu_si256(p + 1));
+  // Per 128-bit lane: the low (high) halves of a's two elements, then of b's.
+  const __m256i low = _mm256_castps_si256(_mm256_shuffle_ps(a, b, 0x88));
+  const __m256i high = _mm256_castps_si256(_mm256_shuffle_ps(a, b, 0xDD));
+  __m256i v;
+  if constexpr (std::is_signed_v<S>) {
+    const __m256i fits = _mm256_cmpeq_epi32(high, _mm256_srai_epi32(low, 31));
+    const __m256i saturated = _mm256_xor_si256(_mm256_srai_epi32(high, 31), _mm256_set1_epi32(0x7fffffff));
+    v = _mm256_blendv_epi8(saturated, low, fits);
+  } else {
+    const __m256i hi = _mm256_set1_epi32(static_cast<int>(std::numeric_limits<D>::max()));
+    const __m256i fits = _mm256_cmpeq_epi32(high, _mm256_setzero_si256());
+    v = _mm256_blendv_epi8(hi, _mm256_min_epu32(low, hi), fits);
+  }
+  return _mm256_permute4x64_epi64(v, 0xD8);  // the pairs of the two lanes back in order
+}
+
+// Eight 32-bit values of clamp_to_32 pairwise narrowed to 16 bits, saturating as D needs.
+template <class D>
+inline __m256i pack_32(__m256i x, __m256i y) {
+  const __m256i packed = std::is_same_v<D, std::uint16_t> ? _mm256_packus_epi32(x, y) : _mm256_packs_epi32(x, y);
+  return _mm256_permute4x64_epi64(packed, 0xD8);
+}
+
+template <class S, class D>
+std::size_t clamp_blocks(const std::byte* source, std::byte* target, std::size_t n) {
+  constexpr std::size_t kElements = 32;
+  std::size_t start = 0;
+  for (; start + kElements <= n; start += kElements) {
+    const __m256i* in = reinterpret_cast<const __m256i*>(source + start * sizeof(S));
+    __m256i v[4];
+    for (int k = 0; k < 4; ++k) v[k] = clamp_to_32<S, D>(in + 2 * k);
+    const __m256i a = pack_32<D>(v[0], v[1]);
+    const __m256i b = pack_32<D>(v[2], v[3]);
+    std::byte* out = target + start * sizeof(D);
+    if constexpr (sizeof(D) == 2) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), a);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32), b);
+    } else {
+      const __m256i bytes = std::is_signed_v<D> ? _mm256_packs_epi16(a, b) : _mm256_packus_epi16(a, b);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_permute4x64_epi64(bytes, 0xD8));
+    }
+  }
+  return start;
+}
+
 }  // namespace
 
 #include "levels/int_to_int_loops.hpp"

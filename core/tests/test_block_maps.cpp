@@ -18,6 +18,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "conversions/byte_lookup.hpp"
 #include "conversions/map_blocks.hpp"
 #include "conversions/mode_constant.hpp"
 #include "exact_float.hpp"
@@ -438,6 +439,62 @@ TEST(BlockMapModel, Float16ToFloat) {
   check_pair<f16, f16>();
   check_pair<f16, f32>();
   check_pair<f16, f64>();
+}
+
+// Maps longer than the block loops take, on 8-bit sources, over runs long enough for the table of
+// the source's values: 16 entries whose later duplicates (with other targets) never win, and 5;
+// every element as the element rule gives it, the same error at the same element under Check.
+template <class S, class D>
+void check_long_maps() {
+  std::mt19937_64 rng(0x10c0 + sizeof(D));
+  const std::vector<D> t = targets<D>();
+  Map<S, D> sixteen;
+  for (int k = 0; k < 16; ++k) sixteen.push_back({static_cast<S>(k * 37 - 100), t[k % t.size()]});
+  sixteen.push_back({static_cast<S>(-100), t[1]});  // shadowed by the first entry
+  sixteen.push_back({static_cast<S>(11), t[2]});    // shadowed by the fourth
+  const Map<S, D> five{{S{1}, t[0]}, {S{2}, t[1]}, {S{3}, t[2]}, {S{4}, t[3]}, {S{5}, t[4]}};
+  for (const Map<S, D>& map : {sixteen, five}) {
+    ASSERT_FALSE(block_map_of(std::span<const MapEntry<S, D>>(map)).has_value());
+    for (const Setting& s : settings<S, D>()) {
+      const CastOptions<S, D> options{map, s.mode, s.range};
+      std::vector<S> all;
+      for (unsigned v = 0; v < 256; ++v) all.push_back(std::bit_cast<S>(static_cast<std::uint8_t>(v)));
+      std::vector<S> plain;
+      for (S x : all)
+        if (!fails<S, D>(x, options)) plain.push_back(x);
+      for (std::size_t clean : {std::size_t{12}, std::size_t{5}}) {
+        const std::size_t n = kByteLookupFrom + 1000 + rng() % 7;
+        const std::vector<S> values = run_values<S, D>(rng, map, n, 128, plain, all, clean);
+        std::vector<D> out(n + 1, t[2]);
+        const CastResult got = convert<S, D>(SourceRun<S>(values.data(), n), TargetRun<D>(out.data(), n), options);
+        const std::string at = where<S, D>(s, map.size(), "lookup", n);
+        std::size_t i = 0;
+        for (; i < n; ++i) {
+          D want;
+          if (const CastResult error = one_element<S, D>(values[i], want, options)) {
+            ASSERT_TRUE(got.has_value()) << at;
+            EXPECT_EQ(got->fmt(), error->fmt()) << at;
+            break;
+          }
+          ASSERT_EQ(bits_of(out[i]), bits_of(want)) << at << " element " << i;
+        }
+        if (i == n) {
+          EXPECT_FALSE(got.has_value()) << at;
+        }
+        for (; i <= n; ++i) ASSERT_EQ(bits_of(out[i]), bits_of(t[2])) << at << " untouched " << i;
+      }
+    }
+  }
+}
+
+TEST(BlockMapModel, LongMapsOnByteSources) {
+  check_long_maps<u8, u8>();
+  check_long_maps<i8, u8>();
+  check_long_maps<u8, i8>();
+  check_long_maps<i8, u16>();
+  check_long_maps<i8, i64>();
+  check_long_maps<u8, f64>();
+  check_long_maps<i8, i8>();
 }
 
 // What the loops are handed: NaN sources stand apart (the first one's target), duplicates and

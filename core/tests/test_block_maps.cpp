@@ -497,6 +497,47 @@ TEST(BlockMapModel, LongMapsOnByteSources) {
   check_long_maps<i8, i8>();
 }
 
+// The x86-64-v3 lookup of 8-bit elements, called directly on runs against guard pages: every
+// element of the whole blocks it takes is its table entry, it stops at the first block holding a
+// failing value (with can_fail) and writes nothing else.
+TEST(BlockMapModel, ByteLookupBlocks) {
+  if (!testing::runs_here(Level::Avx2)) return;
+  std::mt19937_64 rng(0xb17e);
+  for (bool can_fail : {false, true}) {
+    ByteTable table;
+    for (unsigned v = 0; v < 256; ++v) {
+      table.result[v] = static_cast<std::uint8_t>(rng());
+      table.fails[v] = can_fail && v % 61 == 60 ? 0xff : 0;  // 60, 121, 182, 243
+    }
+    table.can_fail = can_fail;
+    for (std::size_t n : {std::size_t{31}, std::size_t{32}, std::size_t{300}, std::size_t{1000}}) {
+      std::vector<std::uint8_t> values(n);
+      for (std::size_t i = 0; i < n; ++i) {
+        values[i] = static_cast<std::uint8_t>(rng());
+        if (table.fails[values[i]] && i < 200) values[i] ^= 1;  // failing values only from 200 on
+      }
+      values[0] = 0;
+      values[n - 1] = 255;
+      for (GuardedRun::Place place : {GuardedRun::Place::AtEnd, GuardedRun::Place::AtStart}) {
+        GuardedRun source(n, place);
+        source.fill(values);
+        source.seal();
+        GuardedRun target(n, place);
+        const LoopEnd end = avx2::byte_lookup(source.data(), target.data(), n, table);
+        std::size_t first_failing = n;
+        for (std::size_t i = 0; i < n && first_failing == n; ++i)
+          if (table.fails[values[i]]) first_failing = i;
+        const std::string at = "n " + std::to_string(n) + (can_fail ? " can fail" : "");
+        EXPECT_EQ(end.index, first_failing / 32 * 32) << at;
+        for (std::size_t i = 0; i < end.index; ++i)
+          ASSERT_EQ(target.get<std::uint8_t>(i), table.result[values[i]]) << at << " element " << i;
+        for (std::size_t b = end.index; b < n; ++b) ASSERT_EQ(target.data()[b], GuardedRun::kCanary) << at;
+        ASSERT_TRUE(target.canaries_intact()) << at;
+      }
+    }
+  }
+}
+
 // What the loops are handed: NaN sources stand apart (the first one's target), duplicates and
 // sources equal to an earlier one (-0 after +0) are dropped, and the rest padded.
 TEST(BlockMapModel, BuiltFromTheMap) {

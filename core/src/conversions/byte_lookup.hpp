@@ -7,8 +7,11 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 
+#include "levels/kernels.hpp"
+#include "levels/levels.hpp"
 #include "tessaline/cast_error.hpp"
 #include "tessaline/runs.hpp"
 #include "tessaline/scalar_map.hpp"
@@ -37,12 +40,21 @@ std::size_t convert_by_byte_lookup(SourceRun<S> source, TargetRun<D> target, std
     fails[v] = rule(x, results[v]).has_value();
     any_fails |= fails[v];
   }
-  const std::byte* in = source.bytes();
-  if (!any_fails) {
-    for (std::size_t i = 0; i < n; ++i) target.store(i, results[static_cast<std::uint8_t>(in[i])]);
-    return n;
+  std::size_t i = 0;
+  if constexpr (sizeof(D) == 1) {
+    // An 8-bit target: whole blocks by the level's shuffles, where it has them.
+    constexpr LevelChoice<LoopEnd (*)(const std::byte*, std::byte*, std::size_t, const ByteTable&)> blocks{
+        nullptr, nullptr, &avx2::byte_lookup};
+    if (const auto loop = blocks.pick()) {
+      ByteTable table;
+      std::memcpy(table.result, results.data(), 256);
+      for (unsigned v = 0; v < 256; ++v) table.fails[v] = fails[v] ? 0xff : 0;
+      table.can_fail = any_fails;
+      i = loop(source.bytes(), target.bytes(), n, table).index;
+    }
   }
-  for (std::size_t i = 0; i < n; ++i) {
+  const std::byte* in = source.bytes();
+  for (; i < n; ++i) {
     const std::uint8_t v = static_cast<std::uint8_t>(in[i]);
     if (fails[v]) return i;
     target.store(i, results[v]);

@@ -34,6 +34,9 @@ namespace avx2 {
 #include "levels/declare_family_loops.hpp"
 #include "levels/declare_clamp_kernels.hpp"
 #include "levels/declare_vector_kernels.hpp"
+// 8-bit elements by a ByteTable, whole blocks of 32; Left at the first block holding an element
+// that fails, and at the last, partial block.
+LoopEnd byte_lookup(const std::byte* source, std::byte* target, std::size_t n, const ByteTable& table);
 }  // namespace avx2
 
 // F16C (with AVX): the float16 conversions by instruction, eight elements at a time.

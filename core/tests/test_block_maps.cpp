@@ -295,7 +295,8 @@ void check_loops(const Setting& s, const Map<S, D>& map, std::mt19937_64& rng) {
   for (S x : all)
     if (!fails<S, D>(x, options)) plain.push_back(x);
   for (const LevelLoop<S, D>& level : loops_of<S, D, Entries>(s)) {
-    for (std::size_t clean : {std::size_t{5}, std::size_t{2}}) {
+    // With 3 clean blocks the first failing elements lie in a block the map takes nothing of.
+    for (std::size_t clean : {std::size_t{5}, std::size_t{2}, std::size_t{3}}) {
       const std::size_t n = 4 * level.block + 3 + rng() % 3;
       const std::vector<S> values = run_values<S, D>(rng, map, n, level.block, plain, all, clean);
       for (GuardedRun::Place place : {GuardedRun::Place::AtEnd, GuardedRun::Place::AtStart}) {

@@ -140,6 +140,11 @@ std::vector<S> pool() {
       p.push_back(value<S>(d));
     p.push_back(std::numeric_limits<S>::min());
     p.push_back(std::numeric_limits<S>::max());
+    if constexpr (sizeof(S) == 8) {
+      // Beyond 32 bits, with a low half inside every narrow target.
+      p.push_back(static_cast<S>(0x100000005));
+      p.push_back(static_cast<S>(0xffffffff00000005));
+    }
     return p;
   }
 }
@@ -421,9 +426,46 @@ TEST(BlockMapModel, IntegerToInteger) {
   check_pair<u32, u16>();
   check_pair<u32, i8>();
   check_pair<u64, i8>();
+  check_pair<i64, u8>();
+  check_pair<i64, i16>();
+  check_pair<u64, u16>();
   check_pair<i8, u64>();
   check_pair<i64, i32>();
   check_pair<u16, i16>();
+}
+
+// A block whose only element outside the target is so through its high half alone (its low half
+// is a value of the target, even the limit it would be clamped to), under Check: every level
+// leaves it, after taking the block before.
+template <class S, class D>
+void check_high_half_leaves() {
+  const Map<S, D> map{{S{7}, D{1}}};
+  const BlockMapOf<S, D> block_map = *block_map_of(std::span<const MapEntry<S, D>>(map));
+  constexpr std::uint64_t k32 = std::uint64_t{1} << 32;
+  const std::uint64_t hi = static_cast<std::uint64_t>(std::numeric_limits<D>::max());
+  const std::uint64_t lo = static_cast<std::uint64_t>(static_cast<std::int64_t>(std::numeric_limits<D>::min()));
+  for (std::uint64_t bits : {k32 + 5, 0 - k32 + 5, k32 + hi, lo - k32}) {
+    const S outside = static_cast<S>(bits);
+    std::vector<S> values(2 * kIntBlock + 5);
+    for (std::size_t i = 0; i < values.size(); ++i) values[i] = static_cast<S>(i % 100);
+    values[kIntBlock + 9] = outside;
+    GuardedRun source(values.size() * sizeof(S), GuardedRun::Place::AtEnd);
+    source.fill(values);
+    source.seal();
+    for (const LevelLoop<S, D>& level : loops_of<S, D, 1>({RoundingMode::NearestEven, std::nullopt})) {
+      GuardedRun target(values.size() * sizeof(D), GuardedRun::Place::AtEnd);
+      const LoopEnd end = level.loop(source.data(), target.data(), values.size(), block_map);
+      EXPECT_EQ(end.index, kIntBlock) << level.name;
+      for (std::size_t i = 0; i < end.index; ++i)
+        ASSERT_EQ(target.get<D>(i), i % 100 == 7 ? D{1} : static_cast<D>(i % 100)) << level.name << " " << i;
+    }
+  }
+}
+
+TEST(BlockMapModel, HighHalfOutsideLeaves) {
+  check_high_half_leaves<i64, u8>();
+  check_high_half_leaves<u64, u16>();
+  check_high_half_leaves<i64, i8>();
 }
 
 TEST(BlockMapModel, DirectPairs) {

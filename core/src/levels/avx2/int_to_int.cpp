@@ -11,17 +11,48 @@ namespace tessaline::avx2 {
 
 namespace {
 
-// 32-bit sources to 8- and 16-bit targets with a short map, written out: the vectoriser narrows
-// every mask of the map to the target's width. Eight registers per block: clamp (or keep) in 32
-// bits, blend the targets in (as 32-bit integers, whose low bits are the target's), test the
-// range, then keep the low bits of each lane and narrow by unsigned saturating packs, which are
-// exact on those, with permutes for the packs' lane order.
+// 32- and 64-bit sources to 8- and 16-bit targets with a short map, written out: the vectoriser
+// narrows every mask of the map to the target's width. Eight registers of eight elements per
+// block: clamp (or keep) in 32 bits, blend the targets in (as 32-bit integers, whose low bits are
+// the target's), test the range, then keep the low bits of each lane and narrow by unsigned
+// saturating packs, which are exact on those, with permutes for the packs' lane order. A 64-bit
+// source is first split into its halves, and compared with the map's sources in 64 bits.
 template <class S, class D>
-inline constexpr bool kHasNarrowMappedBlocks = sizeof(S) == 4 && sizeof(D) <= 2;
+inline constexpr bool kHasNarrowMappedBlocks = (sizeof(S) == 4 || sizeof(S) == 8) && sizeof(D) <= 2;
+
+// Eight 64-bit elements at p as their low and high 32-bit halves, in the lane order of
+// shuffle_ps: per 128-bit lane, two elements of the first load, then two of the second.
+inline void split_halves(const __m256i* p, __m256i& low, __m256i& high) {
+  const __m256 a = _mm256_castsi256_ps(_mm256_loadu_si256(p));
+  const __m256 b = _mm256_castsi256_ps(_mm256_loadu_si256(p + 1));
+  low = _mm256_castps_si256(_mm256_shuffle_ps(a, b, 0x88));
+  high = _mm256_castps_si256(_mm256_shuffle_ps(a, b, 0xDD));
+}
+
+// The low halves of two registers of 64-bit masks, in split_halves' order.
+inline __m256i narrow_masks(__m256i a, __m256i b) {
+  return _mm256_castps_si256(_mm256_shuffle_ps(_mm256_castsi256_ps(a), _mm256_castsi256_ps(b), 0x88));
+}
+
+// Eight 32-bit lanes, in order, whose low bits are D's: narrowed and stored, 64 of them.
+template <class D>
+inline void store_low_bits(std::byte* out, const __m256i (&v)[8]) {
+  for (int g = 0; g < 2; ++g) {
+    const __m256i a = _mm256_permute4x64_epi64(_mm256_packus_epi32(v[4 * g], v[4 * g + 1]), 0xD8);
+    const __m256i b = _mm256_permute4x64_epi64(_mm256_packus_epi32(v[4 * g + 2], v[4 * g + 3]), 0xD8);
+    if constexpr (sizeof(D) == 2) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 64 * g), a);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 64 * g + 32), b);
+    } else {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32 * g),
+                          _mm256_permute4x64_epi64(_mm256_packus_epi16(a, b), 0xD8));
+    }
+  }
+}
 
 template <class S, class D, RangeRule Rule, std::size_t Entries>
-std::size_t narrow_mapped_blocks(const std::byte* source, std::byte* target, std::size_t n,
-                                 const BlockMapOf<S, D>& map) {
+std::size_t narrow_mapped_blocks_32(const std::byte* source, std::byte* target, std::size_t n,
+                                    const BlockMapOf<S, D>& map) {
   static_assert(kIntBlock == 64);
   constexpr bool is_signed = std::is_signed_v<S>;
   const __m256i lo = _mm256_set1_epi32(static_cast<int>(TargetRange<D, S>::lo));
@@ -57,20 +88,73 @@ std::size_t narrow_mapped_blocks(const std::byte* source, std::byte* target, std
       v[k] = _mm256_and_si256(y, low_bits);
     }
     if (outside != 0) break;
-    std::byte* out = target + start * sizeof(D);
-    for (int g = 0; g < 2; ++g) {
-      const __m256i a = _mm256_permute4x64_epi64(_mm256_packus_epi32(v[4 * g], v[4 * g + 1]), 0xD8);
-      const __m256i b = _mm256_permute4x64_epi64(_mm256_packus_epi32(v[4 * g + 2], v[4 * g + 3]), 0xD8);
-      if constexpr (sizeof(D) == 2) {
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 64 * g), a);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 64 * g + 32), b);
-      } else {
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32 * g),
-                            _mm256_permute4x64_epi64(_mm256_packus_epi16(a, b), 0xD8));
-      }
-    }
+    store_low_bits<D>(target + start * sizeof(D), v);
   }
   return start;
+}
+
+template <class S, class D, RangeRule Rule, std::size_t Entries>
+std::size_t narrow_mapped_blocks_64(const std::byte* source, std::byte* target, std::size_t n,
+                                    const BlockMapOf<S, D>& map) {
+  static_assert(kIntBlock == 64);
+  constexpr bool is_signed = std::is_signed_v<S>;
+  const __m256i lo = _mm256_set1_epi32(static_cast<int>(TargetRange<D, S>::lo));
+  const __m256i hi = _mm256_set1_epi32(static_cast<int>(TargetRange<D, S>::hi));
+  const __m256i low_bits = _mm256_set1_epi32(sizeof(D) == 1 ? 0xff : 0xffff);
+  __m256i sources[Entries];
+  __m256i targets[Entries];
+  for (std::size_t e = 0; e < Entries; ++e) {
+    sources[e] = _mm256_set1_epi64x(static_cast<long long>(map.sources[e]));
+    targets[e] = _mm256_set1_epi32(static_cast<int>(map.targets[e]));
+  }
+  std::size_t start = 0;
+  for (; start + kIntBlock <= n; start += kIntBlock) {
+    const __m256i* in = reinterpret_cast<const __m256i*>(source + start * sizeof(S));
+    __m256i v[8];
+    int outside = 0;
+    for (int k = 0; k < 8; ++k) {
+      __m256i low, high;
+      split_halves(in + 2 * k, low, high);
+      // Whether the element is its low half read as a 32-bit integer of S's signedness, and then
+      // the element held to D's range in 32 bits.
+      __m256i fits, clamped;
+      if constexpr (is_signed) {
+        fits = _mm256_cmpeq_epi32(high, _mm256_srai_epi32(low, 31));
+        const __m256i saturated = _mm256_xor_si256(_mm256_srai_epi32(high, 31), _mm256_set1_epi32(0x7fffffff));
+        clamped = _mm256_min_epi32(_mm256_max_epi32(_mm256_blendv_epi8(saturated, low, fits), lo), hi);
+      } else {
+        fits = _mm256_cmpeq_epi32(high, _mm256_setzero_si256());
+        clamped = _mm256_blendv_epi8(hi, _mm256_min_epu32(_mm256_max_epu32(low, lo), hi), fits);
+      }
+      __m256i y = Rule == RangeRule::Wrap ? low : clamped;
+      __m256i hit = _mm256_setzero_si256();
+      for (std::size_t e = Entries; e-- > 0;) {
+        const __m256i equal = narrow_masks(_mm256_cmpeq_epi64(_mm256_loadu_si256(in + 2 * k), sources[e]),
+                                           _mm256_cmpeq_epi64(_mm256_loadu_si256(in + 2 * k + 1), sources[e]));
+        y = _mm256_blendv_epi8(y, targets[e], equal);
+        hit = _mm256_or_si256(hit, equal);
+      }
+      if constexpr (Rule == RangeRule::Check) {
+        // Inside D: the element fits in 32 bits and its low half is its clamp.
+        const __m256i inside = _mm256_and_si256(fits, _mm256_cmpeq_epi32(clamped, low));
+        outside |= _mm256_movemask_epi8(_mm256_andnot_si256(_mm256_or_si256(hit, inside), _mm256_set1_epi32(-1)));
+      }
+      v[k] = _mm256_permute4x64_epi64(_mm256_and_si256(y, low_bits), 0xD8);  // back in order
+    }
+    if (outside != 0) break;
+    store_low_bits<D>(target + start * sizeof(D), v);
+  }
+  return start;
+}
+
+template <class S, class D, RangeRule Rule, std::size_t Entries>
+std::size_t narrow_mapped_blocks(const std::byte* source, std::byte* target, std::size_t n,
+                                 const BlockMapOf<S, D>& map) {
+  if constexpr (sizeof(S) == 4) {
+    return narrow_mapped_blocks_32<S, D, Rule, Entries>(source, target, n, map);
+  } else {
+    return narrow_mapped_blocks_64<S, D, Rule, Entries>(source, target, n, map);
+  }
 }
 
 // 64-bit sources to 8- and 16-bit targets under clamp, written out: AVX2 has no 64-bit min or max,

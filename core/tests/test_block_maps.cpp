@@ -18,6 +18,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "conversions/byte_lookup.hpp"
 #include "conversions/map_blocks.hpp"
 #include "conversions/mode_constant.hpp"
 #include "exact_float.hpp"
@@ -155,6 +156,11 @@ std::vector<S> pool() {
       p.push_back(value<S>(d));
     p.push_back(std::numeric_limits<S>::min());
     p.push_back(std::numeric_limits<S>::max());
+    if constexpr (sizeof(S) == 8) {
+      // Beyond 32 bits, with a low half inside every narrow target.
+      p.push_back(static_cast<S>(0x100000005));
+      p.push_back(static_cast<S>(0xffffffff00000005));
+    }
     return p;
   }
 }
@@ -262,6 +268,9 @@ std::vector<LevelLoop<S, D>> loops_of(const Setting& s) {
       add(&generic::int_to_float_mapped<S, D, Mode, Entries>, &avx2::int_to_float_mapped<S, D, Mode, Entries>,
           kFloatTargetBlock, v3);
     });
+  } else if constexpr (std::is_same_v<S, f16> && Row::family == Family::FF) {
+    // float16 to float16 and its widenings: a loop by F16C only.
+    if (testing::f16c_runs_here()) out.push_back({"f16c", &f16c::f16_mapped<D, Entries>, kFloatTargetBlock});
   } else if constexpr (std::is_same_v<S, f64> && std::is_same_v<D, f32>) {
     if (s.mode == RoundingMode::NearestEven) {
       if (rule == RangeRule::Clamp)
@@ -289,19 +298,30 @@ std::vector<LevelLoop<S, D>> loops_of(const Setting& s) {
 
 // A run of n elements from the pool, with the map's sources placed at the first, a middle and
 // the last element of blocks, and failing elements only in the blocks from `clean_blocks` on.
+// Every fourth block holds no element the map takes, so loops that skip the map for such a block
+// are checked both ways.
 template <class S, class D>
 std::vector<S> run_values(std::mt19937_64& rng, const Map<S, D>& map, std::size_t n, std::size_t block,
                           const std::vector<S>& plain, const std::vector<S>& all, std::size_t clean_blocks) {
+  const auto unmapped = [&map](const std::vector<S>& from) {
+    std::vector<S> out;
+    for (S x : from)
+      if (!find_entry(std::span<const MapEntry<S, D>>(map), x)) out.push_back(x);
+    return out;
+  };
+  const std::vector<S> plain_unmapped = unmapped(plain), all_unmapped = unmapped(all);
+  const auto untouched = [block](std::size_t i) { return i / block % 4 == 3; };
   std::vector<S> v(n);
   for (std::size_t i = 0; i < n; ++i) {
-    const std::vector<S>& from = i < clean_blocks * block ? plain : all;
+    const std::vector<S>& from = i < clean_blocks * block ? (untouched(i) ? plain_unmapped : plain)
+                                                          : (untouched(i) ? all_unmapped : all);
     v[i] = from[rng() % from.size()];
   }
   std::size_t k = 0;
   for (std::size_t b = 0; b * block < n; ++b)
     for (std::size_t at : {std::size_t{0}, block / 2 + b % 3, block - 1}) {
       const std::size_t i = b * block + at;
-      if (i < n) v[i] = map[k++ % map.size()].source;
+      if (i < n && !untouched(i)) v[i] = map[k++ % map.size()].source;
     }
   return v;
 }
@@ -337,7 +357,8 @@ void check_loops(const Setting& s, const Map<S, D>& map, std::mt19937_64& rng) {
   for (S x : all)
     if (!fails<S, D>(x, options)) plain.push_back(x);
   for (const LevelLoop<S, D>& level : loops_of<S, D, Entries>(s)) {
-    for (std::size_t clean : {std::size_t{5}, std::size_t{2}}) {
+    // With 3 clean blocks the first failing elements lie in a block the map takes nothing of.
+    for (std::size_t clean : {std::size_t{5}, std::size_t{2}, std::size_t{3}}) {
       const std::size_t n = 4 * level.block + 3 + rng() % 3;
       const std::vector<S> values = run_values<S, D>(rng, map, n, level.block, plain, all, clean);
       for (GuardedRun::Place place : {GuardedRun::Place::AtEnd, GuardedRun::Place::AtStart}) {
@@ -476,9 +497,46 @@ TEST(BlockMapModel, IntegerToInteger) {
   check_pair<u32, u16>();
   check_pair<u32, i8>();
   check_pair<u64, i8>();
+  check_pair<i64, u8>();
+  check_pair<i64, i16>();
+  check_pair<u64, u16>();
   check_pair<i8, u64>();
   check_pair<i64, i32>();
   check_pair<u16, i16>();
+}
+
+// A block whose only element outside the target is so through its high half alone (its low half
+// is a value of the target, even the limit it would be clamped to), under Check: every level
+// leaves it, after taking the block before.
+template <class S, class D>
+void check_high_half_leaves() {
+  const Map<S, D> map{{S{7}, D{1}}};
+  const BlockMapOf<S, D> block_map = *block_map_of(std::span<const MapEntry<S, D>>(map));
+  constexpr std::uint64_t k32 = std::uint64_t{1} << 32;
+  const std::uint64_t hi = static_cast<std::uint64_t>(std::numeric_limits<D>::max());
+  const std::uint64_t lo = static_cast<std::uint64_t>(static_cast<std::int64_t>(std::numeric_limits<D>::min()));
+  for (std::uint64_t bits : {k32 + 5, 0 - k32 + 5, k32 + hi, lo - k32}) {
+    const S outside = static_cast<S>(bits);
+    std::vector<S> values(2 * kIntBlock + 5);
+    for (std::size_t i = 0; i < values.size(); ++i) values[i] = static_cast<S>(i % 100);
+    values[kIntBlock + 9] = outside;
+    GuardedRun source(values.size() * sizeof(S), GuardedRun::Place::AtEnd);
+    source.fill(values);
+    source.seal();
+    for (const LevelLoop<S, D>& level : loops_of<S, D, 1>({RoundingMode::NearestEven, std::nullopt})) {
+      GuardedRun target(values.size() * sizeof(D), GuardedRun::Place::AtEnd);
+      const LoopEnd end = level.loop(source.data(), target.data(), values.size(), block_map);
+      EXPECT_EQ(end.index, kIntBlock) << level.name;
+      for (std::size_t i = 0; i < end.index; ++i)
+        ASSERT_EQ(target.get<D>(i), i % 100 == 7 ? D{1} : static_cast<D>(i % 100)) << level.name << " " << i;
+    }
+  }
+}
+
+TEST(BlockMapModel, HighHalfOutsideLeaves) {
+  check_high_half_leaves<i64, u8>();
+  check_high_half_leaves<u64, u16>();
+  check_high_half_leaves<i64, i8>();
 }
 
 TEST(BlockMapModel, DirectPairs) {
@@ -498,6 +556,109 @@ TEST(BlockMapModel, IntegerToFloat) {
   check_pair<u64, f32>();
   check_pair<i64, f64>();
   check_pair<u64, f64>();
+}
+
+TEST(BlockMapModel, Float16ToFloat) {
+  check_pair<f16, f16>();
+  check_pair<f16, f32>();
+  check_pair<f16, f64>();
+}
+
+// Maps longer than the block loops take, on 8-bit sources, over runs long enough for the table of
+// the source's values: 16 entries whose later duplicates (with other targets) never win, and 5;
+// every element as the element rule gives it, the same error at the same element under Check.
+template <class S, class D>
+void check_long_maps() {
+  std::mt19937_64 rng(0x10c0 + sizeof(D));
+  const std::vector<D> t = targets<D>();
+  Map<S, D> sixteen;
+  for (int k = 0; k < 16; ++k) sixteen.push_back({static_cast<S>(k * 37 - 100), t[k % t.size()]});
+  sixteen.push_back({static_cast<S>(-100), t[1]});  // shadowed by the first entry
+  sixteen.push_back({static_cast<S>(11), t[2]});    // shadowed by the fourth
+  const Map<S, D> five{{S{1}, t[0]}, {S{2}, t[1]}, {S{3}, t[2]}, {S{4}, t[3]}, {S{5}, t[4]}};
+  for (const Map<S, D>& map : {sixteen, five}) {
+    ASSERT_FALSE(block_map_of(std::span<const MapEntry<S, D>>(map)).has_value());
+    for (const Setting& s : settings<S, D>()) {
+      const CastOptions<S, D> options{map, s.mode, s.range};
+      std::vector<S> all;
+      for (unsigned v = 0; v < 256; ++v) all.push_back(std::bit_cast<S>(static_cast<std::uint8_t>(v)));
+      std::vector<S> plain;
+      for (S x : all)
+        if (!fails<S, D>(x, options)) plain.push_back(x);
+      for (std::size_t clean : {std::size_t{12}, std::size_t{5}}) {
+        const std::size_t n = kByteLookupFrom + 1000 + rng() % 7;
+        const std::vector<S> values = run_values<S, D>(rng, map, n, 128, plain, all, clean);
+        std::vector<D> out(n + 1, t[2]);
+        const CastResult got = convert<S, D>(SourceRun<S>(values.data(), n), TargetRun<D>(out.data(), n), options);
+        const std::string at = where<S, D>(s, map.size(), "lookup", n);
+        std::size_t i = 0;
+        for (; i < n; ++i) {
+          D want;
+          if (const CastResult error = one_element<S, D>(values[i], want, options)) {
+            ASSERT_TRUE(got.has_value()) << at;
+            EXPECT_EQ(got->fmt(), error->fmt()) << at;
+            break;
+          }
+          ASSERT_EQ(bits_of(out[i]), bits_of(want)) << at << " element " << i;
+        }
+        if (i == n) {
+          EXPECT_FALSE(got.has_value()) << at;
+        }
+        for (; i <= n; ++i) ASSERT_EQ(bits_of(out[i]), bits_of(t[2])) << at << " untouched " << i;
+      }
+    }
+  }
+}
+
+TEST(BlockMapModel, LongMapsOnByteSources) {
+  check_long_maps<u8, u8>();
+  check_long_maps<i8, u8>();
+  check_long_maps<u8, i8>();
+  check_long_maps<i8, u16>();
+  check_long_maps<i8, i64>();
+  check_long_maps<u8, f64>();
+  check_long_maps<i8, i8>();
+}
+
+// The x86-64-v3 lookup of 8-bit elements, called directly on runs against guard pages: every
+// element of the whole blocks it takes is its table entry, it stops at the first block holding a
+// failing value (with can_fail) and writes nothing else.
+TEST(BlockMapModel, ByteLookupBlocks) {
+  if (!testing::runs_here(Level::Avx2)) return;
+  std::mt19937_64 rng(0xb17e);
+  for (bool can_fail : {false, true}) {
+    ByteTable table;
+    for (unsigned v = 0; v < 256; ++v) {
+      table.result[v] = static_cast<std::uint8_t>(rng());
+      table.fails[v] = can_fail && v % 61 == 60 ? 0xff : 0;  // 60, 121, 182, 243
+    }
+    table.can_fail = can_fail;
+    for (std::size_t n : {std::size_t{31}, std::size_t{32}, std::size_t{300}, std::size_t{1000}}) {
+      std::vector<std::uint8_t> values(n);
+      for (std::size_t i = 0; i < n; ++i) {
+        values[i] = static_cast<std::uint8_t>(rng());
+        if (table.fails[values[i]] && i < 200) values[i] ^= 1;  // failing values only from 200 on
+      }
+      values[0] = 0;
+      values[n - 1] = 255;
+      for (GuardedRun::Place place : {GuardedRun::Place::AtEnd, GuardedRun::Place::AtStart}) {
+        GuardedRun source(n, place);
+        source.fill(values);
+        source.seal();
+        GuardedRun target(n, place);
+        const LoopEnd end = avx2::byte_lookup(source.data(), target.data(), n, table);
+        std::size_t first_failing = n;
+        for (std::size_t i = 0; i < n && first_failing == n; ++i)
+          if (table.fails[values[i]]) first_failing = i;
+        const std::string at = "n " + std::to_string(n) + (can_fail ? " can fail" : "");
+        EXPECT_EQ(end.index, first_failing / 32 * 32) << at;
+        for (std::size_t i = 0; i < end.index; ++i)
+          ASSERT_EQ(target.get<std::uint8_t>(i), table.result[values[i]]) << at << " element " << i;
+        for (std::size_t b = end.index; b < n; ++b) ASSERT_EQ(target.data()[b], GuardedRun::kCanary) << at;
+        ASSERT_TRUE(target.canaries_intact()) << at;
+      }
+    }
+  }
 }
 
 // What the loops are handed: NaN sources stand apart (the first one's target), duplicates and

@@ -23,8 +23,12 @@ struct LevelCase {
   static constexpr Wide hi = std::min<Wide>(std::numeric_limits<S>::max(), std::numeric_limits<D>::max());
 
   static std::vector<S> values(std::mt19937_64& rng, std::size_t n) {
-    const Wide specials[] = {
-        std::numeric_limits<S>::min(), std::numeric_limits<S>::max(), -1, 0, 1, lo, hi, lo - 1, hi + 1};
+    // With the edges of the 32-bit ranges, and 64-bit values whose low half alone is in D's range
+    // (or a sign away from it), where a 64-bit clamp that reads the halves apart goes wrong.
+    constexpr Wide k32 = Wide(1) << 32;
+    const Wide specials[] = {std::numeric_limits<S>::min(), std::numeric_limits<S>::max(), -1, 0, 1, lo, hi, lo - 1,
+                             hi + 1, k32 / 2 - 1, k32 / 2, -k32 / 2, -k32 / 2 - 1, k32 - 1, k32, -k32 + 5, k32 + 5,
+                             -k32 - 5, k32 * 7 + hi, -k32 + lo};
     std::vector<S> v(n);
     for (auto& x : v) {
       const Wide pick = specials[rng() % std::size(specials)];

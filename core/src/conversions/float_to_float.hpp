@@ -96,6 +96,21 @@ void widen_f16_by_level(SourceRun<f16> source, TargetRun<D> target, std::size_t 
   widen.pick()(source.bytes(), target.bytes(), n);
 }
 
+// float16 to float16, float32 or float64 with a short map: whole blocks by F16C, the last partial
+// one by the element rule; nothing when the map is too long for the loop or there is no F16C.
+template <FloatElement D, class Half>
+std::optional<CastResult> widen_f16_mapped(SourceRun<f16> source, TargetRun<D> target, std::size_t n,
+                                           std::span<const MapEntry<f16, D>> map) {
+  if (!cpu_has_f16c()) return std::nullopt;
+  const std::optional<BlockMapOf<f16, D>> block_map = block_map_of(map);
+  if (!block_map) return std::nullopt;
+  const MappedLoop<f16, D> mapped =
+      block_map->count <= 1 ? &f16c::f16_mapped<D, 1> : &f16c::f16_mapped<D, kBlockMapEntries>;
+  const std::size_t done = mapped(source.bytes(), target.bytes(), n, *block_map).index;
+  return convert_elements<true>(source, target, done, n, map,
+                                convert_element<f16, D, Half, RoundingMode::NearestEven, RangeRule::Clamp>);
+}
+
 template <class Half>
 CastResult narrow_f32_to_f16_nearest_by_level(SourceRun<f32> source, TargetRun<f16> target, std::size_t n,
                                               RangeRule rule) {
@@ -195,6 +210,8 @@ CastResult convert_run(SourceRun<S> source, TargetRun<D> target, std::size_t n, 
         widen_f16_by_level<D>(source, target, n);
         return std::nullopt;
       }
+    } else if constexpr (std::is_same_v<S, f16>) {
+      if (const std::optional<CastResult> done = widen_f16_mapped<D, Half>(source, target, n, map)) return *done;
     }
     return convert_with_mode<S, D, Half, RoundingMode::NearestEven>(source, target, n, map, RangeRule::Clamp);
   } else {

@@ -12,8 +12,11 @@ LoopEnd widen(const std::byte* source, std::byte* target, std::size_t n) {
   return {n, LoopStop::Done};
 }
 
-// With a short map (identities included): whole blocks, each converted, then the map's targets
-// blended in; Left at the last, partial block.
+// With a short map (identities included): whole blocks, each first tested for an element the
+// map takes, in the source's width; a block without one (the common case) is widened plainly, the
+// others converted and the map's targets blended in. Left at the last, partial block. Each
+// element is read before it is written, so a target that coincides with its source is converted
+// correctly.
 template <class S, class D, std::size_t Entries>
 LoopEnd widen_mapped(const std::byte* source, std::byte* target, std::size_t n, const BlockMapOf<S, D>& map_of_run) {
   const UpperStateGuard upper_state;
@@ -21,8 +24,14 @@ LoopEnd widen_mapped(const std::byte* source, std::byte* target, std::size_t n, 
   using T = MapBits<D>;
   using M = std::conditional_t<sizeof(K) == 8, std::uint64_t, std::uint32_t>;
   const BlockMapOf<S, D> map = map_of_run;  // a copy no store can reach: its entries stay in registers
+  const Unaligned<S>* in = reinterpret_cast<const Unaligned<S>*>(source);
+  Unaligned<D>* plain = reinterpret_cast<Unaligned<D>*>(target);
   std::size_t start = 0;
   for (; start + kDirectBlock <= n; start += kDirectBlock) {
+    if (!map_hits_any<Entries, kDirectBlock>(map, in + start)) {
+      for (std::size_t j = start; j < start + kDirectBlock; ++j) plain[j] = static_cast<D>(in[j]);
+      continue;
+    }
     T out[kDirectBlock];
     for (std::size_t j = 0; j < kDirectBlock; ++j) {
       const K x = load_element<S>(source, start + j);

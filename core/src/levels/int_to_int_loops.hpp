@@ -1,7 +1,9 @@
 // The loops of the integer-to-integer conversion. Deliberately without include guard: each level's
 // unit includes it inside its own namespace (see level_unit.hpp), after level_prelude.hpp and
 // map_blend.hpp, and after its own kHasNarrowMappedBlocks<S, D>, whether narrow_mapped_blocks<S,
-// D, Rule, Entries> takes the pair with a map (written out with intrinsics at x86-64-v3).
+// D, Rule, Entries> takes the pair with a map, and kHasClampBlocks<S, D>, whether
+// clamp_blocks<S, D> takes the whole blocks of its clamp (both written out with intrinsics at
+// x86-64-v3).
 
 // f applied to each element, in index order.
 template <class S, class D, class F>
@@ -19,7 +21,9 @@ LoopEnd int_clamp(const std::byte* source, std::byte* target, std::size_t n) {
   // Two independent selects, which the compiler recognises as max then min; passed as a lambda,
   // since written straight into the loop they are first merged into a branch and vectorise as
   // compares and blends, at half the speed.
-  transform_elements<S, D>(source, target, n, [](S x) {
+  std::size_t done = 0;
+  if constexpr (kHasClampBlocks<S, D>) done = clamp_blocks<S, D>(source, target, n);
+  transform_elements<S, D>(source + done * sizeof(S), target + done * sizeof(D), n - done, [](S x) {
     const S above_lo = x < lo ? lo : x;
     return static_cast<D>(above_lo > hi ? hi : above_lo);
   });

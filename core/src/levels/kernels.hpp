@@ -34,6 +34,9 @@ namespace avx2 {
 #include "levels/declare_family_loops.hpp"
 #include "levels/declare_clamp_kernels.hpp"
 #include "levels/declare_vector_kernels.hpp"
+// 8-bit elements by a ByteTable, whole blocks of 32; Left at the first block holding an element
+// that fails, and at the last, partial block.
+LoopEnd byte_lookup(const std::byte* source, std::byte* target, std::size_t n, const ByteTable& table);
 }  // namespace avx2
 
 // F16C (with AVX): the float16 conversions by instruction, eight elements at a time.
@@ -46,6 +49,10 @@ float16 narrow(float f);  // to nearest, ties to even, whatever MXCSR says
 // to odd in binary32, which keeps what decides its float16 rounding under every mode.
 template <class S, RoundingMode::Value Mode, RangeRule Rule>
 LoopEnd to_f16_blocks(const std::byte* source, std::byte* target, std::size_t n);
+// float16 to float16, float32 or float64 with a short map, as widen_mapped (blocks of
+// kFloatTargetBlock): exact, so nothing leaves but the last, partial block.
+template <class D, std::size_t Entries>
+LoopEnd f16_mapped(const std::byte* source, std::byte* target, std::size_t n, const BlockMapOf<f16, D>& map);
 // The integers to float16 under every mode, empty map, as int_to_float_blocks.
 template <class S, RoundingMode::Value Mode>
 LoopEnd int_to_f16_blocks(const std::byte* source, std::byte* target, std::size_t n);

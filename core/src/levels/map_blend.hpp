@@ -35,6 +35,25 @@ inline M map_lane(const BlockMap<K, T>& map, K x, Y& y) {
   return hit;
 }
 
+// Whether the map takes any of the block's Count elements at x: every entry compared with
+// every element in the source's own width, reduced without early exit, so it vectorises as
+// compares and ORs; a block without a hit then needs no blend at all. H: an unsigned integer as
+// wide as K, the width the vectoriser reduces comparisons of K in.
+template <std::size_t Entries, std::size_t Count, class K, class T, class X>
+inline bool map_hits_any(const BlockMap<K, T>& map, const X* x) {
+  static_assert(Entries >= 1 && Entries <= kBlockMapEntries);
+  using H = std::conditional_t<sizeof(K) == 1, std::uint8_t,
+                               std::conditional_t<sizeof(K) == 2, std::uint16_t,
+                                                  std::conditional_t<sizeof(K) == 4, std::uint32_t, std::uint64_t>>>;
+  H hits = 0;
+  for (std::size_t j = 0; j < Count; ++j) {
+    const K v = x[j];
+    for (std::size_t e = 0; e < Entries; ++e) hits |= static_cast<H>(v == map.sources[e]);
+    if constexpr (!std::is_integral_v<K>) hits |= static_cast<H>(map.has_nan & (v != v));
+  }
+  return hits != 0;
+}
+
 // The same for a target whose every value the loop's floating type V holds exactly, before the
 // range rule: a lane the map takes has its rounded value v replaced by the entry's target as a V,
 // which every later step then treats as a value that converts plainly, so no mask needs narrowing

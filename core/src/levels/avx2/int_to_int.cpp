@@ -11,17 +11,48 @@ namespace tessaline::avx2 {
 
 namespace {
 
-// 32-bit sources to 8- and 16-bit targets with a short map, written out: the vectoriser narrows
-// every mask of the map to the target's width. Eight registers per block: clamp (or keep) in 32
-// bits, blend the targets in (as 32-bit integers, whose low bits are the target's), test the
-// range, then keep the low bits of each lane and narrow by unsigned saturating packs, which are
-// exact on those, with permutes for the packs' lane order.
+// 32- and 64-bit sources to 8- and 16-bit targets with a short map, written out: the vectoriser
+// narrows every mask of the map to the target's width. Eight registers of eight elements per
+// block: clamp (or keep) in 32 bits, blend the targets in (as 32-bit integers, whose low bits are
+// the target's), test the range, then keep the low bits of each lane and narrow by unsigned
+// saturating packs, which are exact on those, with permutes for the packs' lane order. A 64-bit
+// source is first split into its halves, and compared with the map's sources in 64 bits.
 template <class S, class D>
-inline constexpr bool kHasNarrowMappedBlocks = sizeof(S) == 4 && sizeof(D) <= 2;
+inline constexpr bool kHasNarrowMappedBlocks = (sizeof(S) == 4 || sizeof(S) == 8) && sizeof(D) <= 2;
+
+// Eight 64-bit elements at p as their low and high 32-bit halves, in the lane order of
+// shuffle_ps: per 128-bit lane, two elements of the first load, then two of the second.
+inline void split_halves(const __m256i* p, __m256i& low, __m256i& high) {
+  const __m256 a = _mm256_castsi256_ps(_mm256_loadu_si256(p));
+  const __m256 b = _mm256_castsi256_ps(_mm256_loadu_si256(p + 1));
+  low = _mm256_castps_si256(_mm256_shuffle_ps(a, b, 0x88));
+  high = _mm256_castps_si256(_mm256_shuffle_ps(a, b, 0xDD));
+}
+
+// The low halves of two registers of 64-bit masks, in split_halves' order.
+inline __m256i narrow_masks(__m256i a, __m256i b) {
+  return _mm256_castps_si256(_mm256_shuffle_ps(_mm256_castsi256_ps(a), _mm256_castsi256_ps(b), 0x88));
+}
+
+// Eight 32-bit lanes, in order, whose low bits are D's: narrowed and stored, 64 of them.
+template <class D>
+inline void store_low_bits(std::byte* out, const __m256i (&v)[8]) {
+  for (int g = 0; g < 2; ++g) {
+    const __m256i a = _mm256_permute4x64_epi64(_mm256_packus_epi32(v[4 * g], v[4 * g + 1]), 0xD8);
+    const __m256i b = _mm256_permute4x64_epi64(_mm256_packus_epi32(v[4 * g + 2], v[4 * g + 3]), 0xD8);
+    if constexpr (sizeof(D) == 2) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 64 * g), a);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 64 * g + 32), b);
+    } else {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32 * g),
+                          _mm256_permute4x64_epi64(_mm256_packus_epi16(a, b), 0xD8));
+    }
+  }
+}
 
 template <class S, class D, RangeRule Rule, std::size_t Entries>
-std::size_t narrow_mapped_blocks(const std::byte* source, std::byte* target, std::size_t n,
-                                 const BlockMapOf<S, D>& map) {
+std::size_t narrow_mapped_blocks_32(const std::byte* source, std::byte* target, std::size_t n,
+                                    const BlockMapOf<S, D>& map) {
   static_assert(kIntBlock == 64);
   constexpr bool is_signed = std::is_signed_v<S>;
   const __m256i lo = _mm256_set1_epi32(static_cast<int>(TargetRange<D, S>::lo));
@@ -57,23 +88,163 @@ std::size_t narrow_mapped_blocks(const std::byte* source, std::byte* target, std
       v[k] = _mm256_and_si256(y, low_bits);
     }
     if (outside != 0) break;
-    std::byte* out = target + start * sizeof(D);
-    for (int g = 0; g < 2; ++g) {
-      const __m256i a = _mm256_permute4x64_epi64(_mm256_packus_epi32(v[4 * g], v[4 * g + 1]), 0xD8);
-      const __m256i b = _mm256_permute4x64_epi64(_mm256_packus_epi32(v[4 * g + 2], v[4 * g + 3]), 0xD8);
-      if constexpr (sizeof(D) == 2) {
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 64 * g), a);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 64 * g + 32), b);
+    store_low_bits<D>(target + start * sizeof(D), v);
+  }
+  return start;
+}
+
+template <class S, class D, RangeRule Rule, std::size_t Entries>
+std::size_t narrow_mapped_blocks_64(const std::byte* source, std::byte* target, std::size_t n,
+                                    const BlockMapOf<S, D>& map) {
+  static_assert(kIntBlock == 64);
+  constexpr bool is_signed = std::is_signed_v<S>;
+  const __m256i lo = _mm256_set1_epi32(static_cast<int>(TargetRange<D, S>::lo));
+  const __m256i hi = _mm256_set1_epi32(static_cast<int>(TargetRange<D, S>::hi));
+  const __m256i low_bits = _mm256_set1_epi32(sizeof(D) == 1 ? 0xff : 0xffff);
+  __m256i sources[Entries];
+  __m256i targets[Entries];
+  for (std::size_t e = 0; e < Entries; ++e) {
+    sources[e] = _mm256_set1_epi64x(static_cast<long long>(map.sources[e]));
+    targets[e] = _mm256_set1_epi32(static_cast<int>(map.targets[e]));
+  }
+  std::size_t start = 0;
+  for (; start + kIntBlock <= n; start += kIntBlock) {
+    const __m256i* in = reinterpret_cast<const __m256i*>(source + start * sizeof(S));
+    __m256i v[8];
+    int outside = 0;
+    for (int k = 0; k < 8; ++k) {
+      __m256i low, high;
+      split_halves(in + 2 * k, low, high);
+      // Whether the element is its low half read as a 32-bit integer of S's signedness, and then
+      // the element held to D's range in 32 bits.
+      __m256i fits, clamped;
+      if constexpr (is_signed) {
+        fits = _mm256_cmpeq_epi32(high, _mm256_srai_epi32(low, 31));
+        const __m256i saturated = _mm256_xor_si256(_mm256_srai_epi32(high, 31), _mm256_set1_epi32(0x7fffffff));
+        clamped = _mm256_min_epi32(_mm256_max_epi32(_mm256_blendv_epi8(saturated, low, fits), lo), hi);
       } else {
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32 * g),
-                            _mm256_permute4x64_epi64(_mm256_packus_epi16(a, b), 0xD8));
+        fits = _mm256_cmpeq_epi32(high, _mm256_setzero_si256());
+        clamped = _mm256_blendv_epi8(hi, _mm256_min_epu32(_mm256_max_epu32(low, lo), hi), fits);
       }
+      __m256i y = Rule == RangeRule::Wrap ? low : clamped;
+      __m256i hit = _mm256_setzero_si256();
+      for (std::size_t e = Entries; e-- > 0;) {
+        const __m256i equal = narrow_masks(_mm256_cmpeq_epi64(_mm256_loadu_si256(in + 2 * k), sources[e]),
+                                           _mm256_cmpeq_epi64(_mm256_loadu_si256(in + 2 * k + 1), sources[e]));
+        y = _mm256_blendv_epi8(y, targets[e], equal);
+        hit = _mm256_or_si256(hit, equal);
+      }
+      if constexpr (Rule == RangeRule::Check) {
+        // Inside D: the element fits in 32 bits and its low half is its clamp.
+        const __m256i inside = _mm256_and_si256(fits, _mm256_cmpeq_epi32(clamped, low));
+        outside |= _mm256_movemask_epi8(_mm256_andnot_si256(_mm256_or_si256(hit, inside), _mm256_set1_epi32(-1)));
+      }
+      v[k] = _mm256_permute4x64_epi64(_mm256_and_si256(y, low_bits), 0xD8);  // back in order
+    }
+    if (outside != 0) break;
+    store_low_bits<D>(target + start * sizeof(D), v);
+  }
+  return start;
+}
+
+template <class S, class D, RangeRule Rule, std::size_t Entries>
+std::size_t narrow_mapped_blocks(const std::byte* source, std::byte* target, std::size_t n,
+                                 const BlockMapOf<S, D>& map) {
+  if constexpr (sizeof(S) == 4) {
+    return narrow_mapped_blocks_32<S, D, Rule, Entries>(source, target, n, map);
+  } else {
+    return narrow_mapped_blocks_64<S, D, Rule, Entries>(source, target, n, map);
+  }
+}
+
+// 64-bit sources to 8- and 16-bit targets under clamp, written out: AVX2 has no 64-bit min or max,
+// and the vectoriser's compares, blends and narrowing shuffles per 64-bit lane cost more than the
+// memory. Eight elements at a time are brought into 32 bits, saturated there when their high half
+// is more than the sign of the low half (signed) or not zero (unsigned, then also held to D's
+// maximum); the signed or unsigned saturating packs then narrow them to D exactly, the signed
+// packs' range holding D's.
+template <class S, class D>
+inline constexpr bool kHasClampBlocks = sizeof(S) == 8 && sizeof(D) <= 2;
+
+// Eight 64-bit elements at p, in order, as 32-bit values whose packs to D are their clamps.
+template <class S, class D>
+inline __m256i clamp_to_32(const __m256i* p) {
+  const __m256 a = _mm256_castsi256_ps(_mm256_loadu_si256(p));
+  const __m256 b = _mm256_castsi256_ps(_mm256_loadu_si256(p + 1));
+  // Per 128-bit lane: the low (high) halves of a's two elements, then of b's.
+  const __m256i low = _mm256_castps_si256(_mm256_shuffle_ps(a, b, 0x88));
+  const __m256i high = _mm256_castps_si256(_mm256_shuffle_ps(a, b, 0xDD));
+  __m256i v;
+  if constexpr (std::is_signed_v<S>) {
+    const __m256i fits = _mm256_cmpeq_epi32(high, _mm256_srai_epi32(low, 31));
+    const __m256i saturated = _mm256_xor_si256(_mm256_srai_epi32(high, 31), _mm256_set1_epi32(0x7fffffff));
+    v = _mm256_blendv_epi8(saturated, low, fits);
+  } else {
+    const __m256i hi = _mm256_set1_epi32(static_cast<int>(std::numeric_limits<D>::max()));
+    const __m256i fits = _mm256_cmpeq_epi32(high, _mm256_setzero_si256());
+    v = _mm256_blendv_epi8(hi, _mm256_min_epu32(low, hi), fits);
+  }
+  return _mm256_permute4x64_epi64(v, 0xD8);  // the pairs of the two lanes back in order
+}
+
+// Eight 32-bit values of clamp_to_32 pairwise narrowed to 16 bits, saturating as D needs.
+template <class D>
+inline __m256i pack_32(__m256i x, __m256i y) {
+  const __m256i packed = std::is_same_v<D, std::uint16_t> ? _mm256_packus_epi32(x, y) : _mm256_packs_epi32(x, y);
+  return _mm256_permute4x64_epi64(packed, 0xD8);
+}
+
+template <class S, class D>
+std::size_t clamp_blocks(const std::byte* source, std::byte* target, std::size_t n) {
+  constexpr std::size_t kElements = 32;
+  std::size_t start = 0;
+  for (; start + kElements <= n; start += kElements) {
+    const __m256i* in = reinterpret_cast<const __m256i*>(source + start * sizeof(S));
+    __m256i v[4];
+    for (int k = 0; k < 4; ++k) v[k] = clamp_to_32<S, D>(in + 2 * k);
+    const __m256i a = pack_32<D>(v[0], v[1]);
+    const __m256i b = pack_32<D>(v[2], v[3]);
+    std::byte* out = target + start * sizeof(D);
+    if constexpr (sizeof(D) == 2) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), a);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32), b);
+    } else {
+      const __m256i bytes = std::is_signed_v<D> ? _mm256_packs_epi16(a, b) : _mm256_packus_epi16(a, b);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_permute4x64_epi64(bytes, 0xD8));
     }
   }
   return start;
 }
 
+// 32 bytes of a ByteTable's 256 looked up at once, by a shuffle of each of its sixteen rows of 16
+// entries. The shuffle takes the low four bits of an index and gives 0 where its top bit is set:
+// x minus the row's first value, saturated upwards by 0x70, keeps those low bits and has the top
+// bit clear exactly where x lies in the row. No blend: each row is ORed in, independently.
+inline __m256i look_up(const std::uint8_t* entries, __m256i x) {
+  const __m256i row_step = _mm256_set1_epi8(16);
+  const __m256i lift = _mm256_set1_epi8(0x70);
+  __m256i y = _mm256_setzero_si256();
+  __m256i from_row = x;  // x - 16 * row, modulo 256
+  for (int row = 0; row < 16; ++row) {
+    const __m256i part = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(entries + 16 * row)));
+    y = _mm256_or_si256(y, _mm256_shuffle_epi8(part, _mm256_adds_epu8(from_row, lift)));
+    from_row = _mm256_sub_epi8(from_row, row_step);
+  }
+  return y;
+}
+
 }  // namespace
+
+LoopEnd byte_lookup(const std::byte* source, std::byte* target, std::size_t n, const ByteTable& table) {
+  const UpperStateGuard upper_state;
+  std::size_t start = 0;
+  for (; start + 32 <= n; start += 32) {
+    const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source + start));
+    if (table.can_fail && _mm256_movemask_epi8(look_up(table.fails, x)) != 0) break;
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(target + start), look_up(table.result, x));
+  }
+  return {start, start == n ? LoopStop::Done : LoopStop::Left};
+}
 
 #include "levels/int_to_int_loops.hpp"
 #include "levels/direct_loops.hpp"

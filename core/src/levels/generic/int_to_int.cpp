@@ -12,6 +12,9 @@ namespace {
 // No mapped loop of its own for 32-bit sources to narrow targets: the general one serves.
 template <class S, class D>
 inline constexpr bool kHasNarrowMappedBlocks = false;
+// Nor a clamp loop of its own for 64-bit sources.
+template <class S, class D>
+inline constexpr bool kHasClampBlocks = false;
 
 }  // namespace
 

@@ -545,6 +545,8 @@ TEST(BlockMapModel, DirectPairs) {
   check_pair<f32, f32>();
   check_pair<u8, f64>();
   check_pair<i16, i16>();
+  check_pair<u8, u8>();
+  check_pair<i8, i8>();
 }
 
 TEST(BlockMapModel, Float64ToFloat32) { check_pair<f64, f32>(); }

@@ -27,6 +27,24 @@ LoopEnd widen_mapped(const std::byte* source, std::byte* target, std::size_t n, 
   const Unaligned<S>* in = reinterpret_cast<const Unaligned<S>*>(source);
   Unaligned<D>* plain = reinterpret_cast<Unaligned<D>*>(target);
   std::size_t start = 0;
+  if constexpr (std::is_integral_v<K> && sizeof(K) == 1 && sizeof(T) == 1) {
+    // An 8-bit identity: the entries' targets selected lane by lane in bytes, which costs no more
+    // than the test for a hit, and a byte source hits an entry in most blocks.
+    for (; start + kDirectBlock <= n; start += kDirectBlock) {
+      T out[kDirectBlock];
+      for (std::size_t j = 0; j < kDirectBlock; ++j) {
+        const K x = load_element<S>(source, start + j);
+        T y = static_cast<T>(x);
+        for (std::size_t e = Entries; e-- > 0;) {
+          const T hit = static_cast<T>(-static_cast<T>(x == map.sources[e]));
+          y = static_cast<T>((y & ~hit) | (map.targets[e] & hit));
+        }
+        out[j] = y;
+      }
+      __builtin_memcpy(target + start * sizeof(D), out, sizeof out);
+    }
+    return {start, start == n ? LoopStop::Done : LoopStop::Left};
+  }
   for (; start + kDirectBlock <= n; start += kDirectBlock) {
     if (!map_hits_any<Entries, kDirectBlock>(map, in + start)) {
       for (std::size_t j = start; j < start + kDirectBlock; ++j) plain[j] = static_cast<D>(in[j]);

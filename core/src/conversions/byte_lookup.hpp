@@ -10,6 +10,7 @@
 #include <cstring>
 #include <span>
 
+#include "conversions/map_first.hpp"
 #include "levels/kernels.hpp"
 #include "levels/levels.hpp"
 #include "tessaline/cast_error.hpp"
@@ -60,6 +61,19 @@ std::size_t convert_by_byte_lookup(SourceRun<S> source, TargetRun<D> target, std
     target.store(i, results[v]);
   }
   return n;
+}
+
+// A map too long for the block loops: an 8-bit source's run long enough for the table by
+// convert_by_byte_lookup, up to the first element that fails; the rest, and every other source,
+// by the element rule with the map.
+template <class S, class D, class Rule>
+CastResult convert_with_long_map(SourceRun<S> source, TargetRun<D> target, std::size_t n,
+                                 std::span<const MapEntry<S, D>> map, Rule rule) {
+  std::size_t done = 0;
+  if constexpr (sizeof(S) == 1) {
+    if (n >= kByteLookupFrom) done = convert_by_byte_lookup(source, target, n, map, rule);
+  }
+  return convert_elements<true>(source, target, done, n, map, rule);
 }
 
 }  // namespace tessaline

@@ -31,13 +31,7 @@ CastResult convert_direct(SourceRun<S> source, TargetRun<D> target, const CastOp
     // A short map: whole blocks by the level's mapped loop, the last partial one by the element
     // rule; a longer one on an 8-bit source by a table of its values.
     const std::optional<BlockMapOf<S, D>> block_map = block_map_of(map);
-    if (!block_map) {
-      std::size_t done = 0;
-      if constexpr (sizeof(S) == 1) {
-        if (n >= kByteLookupFrom) done = convert_by_byte_lookup(source, target, n, map, element);
-      }
-      return convert_elements<true>(source, target, done, n, map, element);
-    }
+    if (!block_map) return convert_with_long_map(source, target, n, map, element);
     constexpr MappedLevelTable<S, D> one{&generic::widen_mapped<S, D, 1>, nullptr, &avx2::widen_mapped<S, D, 1>};
     constexpr MappedLevelTable<S, D> full{&generic::widen_mapped<S, D, kBlockMapEntries>, nullptr,
                                           &avx2::widen_mapped<S, D, kBlockMapEntries>};

@@ -56,13 +56,7 @@ CastResult convert_slice_int_to_int(SourceRun<S> source, TargetRun<D> target, co
     // the element rule; a longer one on an 8-bit source by a table of its values, up to the first
     // element that fails.
     const std::optional<BlockMapOf<S, D>> block_map = block_map_of(map);
-    if (!block_map) {
-      std::size_t done = 0;
-      if constexpr (sizeof(S) == 1) {
-        if (n >= kByteLookupFrom) done = convert_by_byte_lookup(source, target, n, map, element);
-      }
-      return convert_elements<true>(source, target, done, n, map, element);
-    }
+    if (!block_map) return convert_with_long_map(source, target, n, map, element);
     const bool one = block_map->count <= 1;
     const MappedLoop<S, D> mapped = rule == RangeRule::Clamp  ? int_mapped_loop<S, D, RangeRule::Clamp>(one)
                                     : rule == RangeRule::Wrap ? int_mapped_loop<S, D, RangeRule::Wrap>(one)

@@ -29,6 +29,22 @@ inline void split_halves(const __m256i* p, __m256i& low, __m256i& high) {
   high = _mm256_castps_si256(_mm256_shuffle_ps(a, b, 0xDD));
 }
 
+// Eight 64-bit elements of S, as split_halves gives them, brought into 32 bits: the element itself
+// where it `fits` (its high half only the sign of its low half, or zero for an unsigned S), else
+// the 32-bit value at its sign's end (INT32_MIN or INT32_MAX, or UINT32_MAX), which holding it to
+// a narrower D's range then takes to D's bound.
+template <class S>
+inline __m256i saturate_to_32(__m256i low, __m256i high, __m256i& fits) {
+  if constexpr (std::is_signed_v<S>) {
+    fits = _mm256_cmpeq_epi32(high, _mm256_srai_epi32(low, 31));
+    const __m256i saturated = _mm256_xor_si256(_mm256_srai_epi32(high, 31), _mm256_set1_epi32(0x7fffffff));
+    return _mm256_blendv_epi8(saturated, low, fits);
+  } else {
+    fits = _mm256_cmpeq_epi32(high, _mm256_setzero_si256());
+    return _mm256_blendv_epi8(_mm256_set1_epi32(-1), low, fits);
+  }
+}
+
 // The low halves of two registers of 64-bit masks, in split_halves' order.
 inline __m256i narrow_masks(__m256i a, __m256i b) {
   return _mm256_castps_si256(_mm256_shuffle_ps(_mm256_castsi256_ps(a), _mm256_castsi256_ps(b), 0x88));
@@ -117,15 +133,10 @@ std::size_t narrow_mapped_blocks_64(const std::byte* source, std::byte* target, 
       split_halves(in + 2 * k, low, high);
       // Whether the element is its low half read as a 32-bit integer of S's signedness, and then
       // the element held to D's range in 32 bits.
-      __m256i fits, clamped;
-      if constexpr (is_signed) {
-        fits = _mm256_cmpeq_epi32(high, _mm256_srai_epi32(low, 31));
-        const __m256i saturated = _mm256_xor_si256(_mm256_srai_epi32(high, 31), _mm256_set1_epi32(0x7fffffff));
-        clamped = _mm256_min_epi32(_mm256_max_epi32(_mm256_blendv_epi8(saturated, low, fits), lo), hi);
-      } else {
-        fits = _mm256_cmpeq_epi32(high, _mm256_setzero_si256());
-        clamped = _mm256_blendv_epi8(hi, _mm256_min_epu32(_mm256_max_epu32(low, lo), hi), fits);
-      }
+      __m256i fits;
+      const __m256i wide = saturate_to_32<S>(low, high, fits);
+      const __m256i clamped = is_signed ? _mm256_min_epi32(_mm256_max_epi32(wide, lo), hi)
+                                        : _mm256_min_epu32(_mm256_max_epu32(wide, lo), hi);
       __m256i y = Rule == RangeRule::Wrap ? low : clamped;
       __m256i hit = _mm256_setzero_si256();
       for (std::size_t e = Entries; e-- > 0;) {
@@ -169,21 +180,13 @@ inline constexpr bool kHasClampBlocks = sizeof(S) == 8 && sizeof(D) <= 2;
 // Eight 64-bit elements at p, in order, as 32-bit values whose packs to D are their clamps.
 template <class S, class D>
 inline __m256i clamp_to_32(const __m256i* p) {
-  const __m256 a = _mm256_castsi256_ps(_mm256_loadu_si256(p));
-  const __m256 b = _mm256_castsi256_ps(_mm256_loadu_si256(p + 1));
-  // Per 128-bit lane: the low (high) halves of a's two elements, then of b's.
-  const __m256i low = _mm256_castps_si256(_mm256_shuffle_ps(a, b, 0x88));
-  const __m256i high = _mm256_castps_si256(_mm256_shuffle_ps(a, b, 0xDD));
-  __m256i v;
-  if constexpr (std::is_signed_v<S>) {
-    const __m256i fits = _mm256_cmpeq_epi32(high, _mm256_srai_epi32(low, 31));
-    const __m256i saturated = _mm256_xor_si256(_mm256_srai_epi32(high, 31), _mm256_set1_epi32(0x7fffffff));
-    v = _mm256_blendv_epi8(saturated, low, fits);
-  } else {
-    const __m256i hi = _mm256_set1_epi32(static_cast<int>(std::numeric_limits<D>::max()));
-    const __m256i fits = _mm256_cmpeq_epi32(high, _mm256_setzero_si256());
-    v = _mm256_blendv_epi8(hi, _mm256_min_epu32(low, hi), fits);
-  }
+  __m256i low, high, fits;
+  split_halves(p, low, high);
+  __m256i v = saturate_to_32<S>(low, high, fits);
+  // The packs read their input as signed: an unsigned element is held to D's maximum first (a
+  // signed one the signed packs saturate themselves).
+  if constexpr (!std::is_signed_v<S>)
+    v = _mm256_min_epu32(v, _mm256_set1_epi32(static_cast<int>(std::numeric_limits<D>::max())));
   return _mm256_permute4x64_epi64(v, 0xD8);  // the pairs of the two lanes back in order
 }
 

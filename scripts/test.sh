@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds everything and runs every test:
-#   engine   the GoogleTest suite through CTest: GCC normal build, Clang build, sanitizer build
+#   engine   the GoogleTest suite through CTest: GCC normal build, Clang build, sanitizer build;
+#            the engine library once more under the Unix Makefiles generator with parallel jobs
 #   module   the pytest suite on CPython + NumPy 2 (at the processor's level and held at the avx
 #            and generic levels), CPython + NumPy 1.26 (the same binary, built once against
 #            NumPy 2), PyPy 3.9 + NumPy 2.0, and CPython against a sanitizer build
@@ -157,6 +158,17 @@ sanitized_pytest() {
     PYTHONPATH="$REPO/build-asan/python" run_pytest "$PY_NP2"
 }
 
+# The engine library under CMake's default generator with parallel jobs, as a user's first
+# `cmake --build -j` runs it: the other builds use Ninja, which orders the level check after the
+# objects by their files alone, where Make needs the targets' own order. Unoptimised, since only
+# the build's order is under test here.
+make_engine() {
+  rm -rf build-make
+  with_venv_path "$PY_NP2" cmake -S . -B build-make -G "Unix Makefiles" -DCMAKE_BUILD_TYPE=Release \
+    "-DCMAKE_CXX_FLAGS_RELEASE=-O0" -DQUINTREL_BUILD_TESTS=OFF -DQUINTREL_BUILD_MODULE=OFF >/dev/null &&
+    with_venv_path "$PY_NP2" cmake --build build-make -j "$JOBS" --target tessaline
+}
+
 # Normal build: engine tests, then the module from the same tree.
 if step "configure build-release" configure build-release "$PY_NP2" \
   -DQUINTREL_BUILD_TESTS=ON -DQUINTREL_BUILD_MODULE=ON; then
@@ -182,6 +194,8 @@ if step "configure build-release" configure build-release "$PY_NP2" \
 fi
 
 ((QUICK)) && summary
+
+step "build engine with Unix Makefiles, in parallel (build-make)" make_engine
 
 if step "build module for PyPy (build-pypy)" build_pypy_module; then
   step "module tests: PyPy + NumPy 2.0" run_pytest "$PY_PYPY"

@@ -3,13 +3,14 @@ them stands for. A source value is observed by the array element it substitutes,
 value by what it writes."""
 import enum
 import math
-import sys
+from decimal import Decimal
+from fractions import Fraction
 
 import numpy as np
 import pytest
 
 import _quintrel
-from scalar_map_support import IS_PYPY, cast, raised, source_message, target_message
+from scalar_map_support import cast, raised, source_message, target_message
 
 INT_RANGES = {
     "int8": (-128, 127),
@@ -139,11 +140,44 @@ def test_uint64_refuses_objects_without_a_fitting_index(value):
     assert type(exc) is TypeError and str(exc) == target_message(repr(value), "uint64")
 
 
-@pytest.mark.skipif(IS_PYPY or sys.version_info < (3, 10), reason="the interpreter decides whether a float is an int")
-@pytest.mark.parametrize("dtype", [t for t in INT_TYPES if t != "uint64"])
-def test_floats_are_no_integers_for_this_interpreter(dtype):
-    exc = raised(lambda: cast([1], dtype, partner(dtype), [(1.0, 5)]))
-    assert str(exc) == source_message("1.0", dtype)
+# Numbers that are no integers, whole or not: an integer element takes only what has __index__,
+# on every interpreter (a fallback to __int__ would read 1.9 as 1 and map an element the caller
+# never named).
+NOT_INDEXES = [1.9, 1.0, np.float64(7.9), np.float64(7.0), np.float32(1.9), np.float16(2.0),
+               Decimal("2"), Decimal("2.5"), Fraction(3, 2), Fraction(4, 2)]
+
+
+@pytest.mark.parametrize("dtype", INT_TYPES)
+@pytest.mark.parametrize("value", NOT_INDEXES, ids=repr)
+def test_numbers_without_index_are_no_integers(dtype, value):
+    # The elements hold the value's truncation too, so a value read by truncating would map one.
+    elements = [1, 2, 7]
+    exc = raised(lambda: cast(elements, dtype, partner(dtype), [(value, 5)]))
+    assert type(exc) is TypeError and str(exc) == source_message(repr(value), dtype)
+    exc = raised(lambda: cast(elements, "int8", dtype, [(2, value)]))
+    assert type(exc) is TypeError and str(exc) == target_message(repr(value), dtype)
+
+
+@pytest.mark.parametrize("dtype", INT_TYPES)
+def test_objects_with_index_are_integers(dtype):
+    keys = [(np.int16(2), 7), (True, 8), (Index(3), 9), (np.uint8(0), 6)]
+    assert cast([0, 1, 2, 3, 4], dtype, partner(dtype), keys) == [6, 8, 7, 9, 4]
+    values = [(1, np.int16(2)), (2, True), (3, Index(4))]
+    assert cast([1, 2, 3, 5], "int8", dtype, values) == [2, 1, 4, 5]
+
+
+class RaisingIndex:
+    def __index__(self):
+        raise ArithmeticError("no index today")
+
+    def __repr__(self):
+        return "RaisingIndex()"
+
+
+@pytest.mark.parametrize("dtype", INT_TYPES)
+def test_a_failing_index_gives_way_to_the_value_error(dtype):
+    exc = raised(lambda: cast([1], dtype, partner(dtype), [(RaisingIndex(), 5)]))
+    assert type(exc) is TypeError and str(exc) == source_message("RaisingIndex()", dtype)
 
 
 @pytest.mark.parametrize("dtype", INT_TYPES + FLOAT_TYPES)

@@ -195,7 +195,4 @@ struct PairInfo;
 TESSALINE_PAIR_TABLE(TESSALINE_PAIR_INFO)
 #undef TESSALINE_PAIR_INFO
 
-template <class S, class D>
-inline constexpr bool is_engine_pair = PairInfo<S, D>::kind == PairKind::Engine;
-
 }  // namespace tessaline

@@ -20,11 +20,28 @@ PyResult<R> checked_sentinel(R result, R sentinel) {
   return result;
 }
 
-PyResult<long> read_long(PyObject* object) { return checked_sentinel<long>(PyLong_AsLong(object), -1); }
+// An integer element takes only what Python accepts as an index: an int (or subclass) as it is,
+// anything else through its __index__, whose result is ours and released on every path. The C
+// conversions alone would not do: some interpreters still fall back to __int__ there, which
+// truncates a float (1.9 would be read as 1) instead of refusing it.
+template <class R, class Convert>
+PyResult<R> read_index(PyObject* object, R sentinel, Convert convert) {
+  if (PyLong_Check(object)) return checked_sentinel<R>(convert(object), sentinel);
+  PyRef index = PyRef::steal(PyNumber_Index(object));
+  if (!index) return PyErr::fetch();
+  return checked_sentinel<R>(convert(index.get()), sentinel);
+}
 
-PyResult<unsigned long long> read_unsigned_long_long(PyObject* object) {
-  return checked_sentinel<unsigned long long>(PyLong_AsUnsignedLongLong(object),
-                                              std::numeric_limits<unsigned long long>::max());
+PyResult<long> read_long(PyObject* object) {
+  return read_index<long>(object, -1, [](PyObject* o) { return PyLong_AsLong(o); });
+}
+
+// Interpreters differ in the C type they return here (unsigned long or unsigned long long, both
+// of 64 bits), hence the conversion in the lambda.
+PyResult<unsigned long long> read_u64(PyObject* object) {
+  return read_index<unsigned long long>(object, std::numeric_limits<unsigned long long>::max(), [](PyObject* o) {
+    return static_cast<unsigned long long>(PyLong_AsUnsignedLongLong(o));
+  });
 }
 
 PyResult<double> read_double(PyObject* object) {
@@ -44,14 +61,6 @@ PyResult<T> narrow_long(PyObject* object) {
     return PyErr::lazy(PyExc_OverflowError, "value out of range for the element type");
   }
   return static_cast<T>(value);
-}
-
-PyResult<unsigned long long> read_u64(PyObject* object) {
-  if (PyLong_Check(object)) return read_unsigned_long_long(object);
-  // Anything else must offer __index__; the index result is ours and released on every path.
-  PyRef index = PyRef::steal(PyNumber_Index(object));
-  if (!index) return PyErr::fetch();
-  return read_unsigned_long_long(index.get());
 }
 
 }  // namespace

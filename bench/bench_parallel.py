@@ -12,7 +12,8 @@ call. A call holds the interpreter lock while it converts and runs at memory spe
 - Dask (when it is importable): the same array as chunks of whole rows, under the threaded and the
   processes scheduler.
 
-Prints the median time of several runs and its ratio to the serial call (above 1 is faster).
+Prints the median time of several runs and its ratio to the serial call (above 1 is faster), and
+for the chunks from files the ratio of two processes to one.
 
 Run: PYTHONPATH=<build>/python python3 bench/bench_parallel.py [--mb 256] [--repeat 5]"""
 import argparse
@@ -101,7 +102,8 @@ def main():
         return right
 
     report("serial: cast_array_into, one call", serial, out_is_right)
-    report("np.copyto (NumPy's cast, one core)", numpy_copyto, out_is_right)
+    # NumPy's cast neither rounds to nearest nor clamps: its time is the yardstick, not its values.
+    report("np.copyto (NumPy's unchecked cast, one core)", numpy_copyto, lambda: out.fill(0) is None)
     report("2 threads, a half each", two_threads, out_is_right)
 
     with ProcessPoolExecutor(2) as pool:
@@ -123,6 +125,7 @@ def main():
                    lambda: [convert_file(s, t) for s, t in zip(sources, targets)], files_right)
             report("ProcessPoolExecutor(2), a chunk file -> file each",
                    lambda: list(pool.map(convert_file, sources, targets)), files_right)
+            print(f"{'  file -> file: two processes over one':52} {results[-2] / results[-1]:19.2f}x")
 
     try:
         import dask.array as da

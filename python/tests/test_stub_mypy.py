@@ -19,6 +19,16 @@ import _quintrel
 from conftest import IS_PYPY
 
 REPO_STUB = Path(__file__).resolve().parents[1] / "_quintrel.pyi"
+README = Path(__file__).resolve().parents[2] / "README.md"
+
+
+def readme_dtype_name_example():
+    """The README's python block that passes a dtype name known only at run time: it must pass
+    `mypy --strict` as users copy it."""
+    blocks = re.findall(r"^```python\n(.*?)^```$", README.read_text(), re.M | re.S)
+    found = [block for block in blocks if "def target_dtype_name(" in block]
+    assert len(found) == 1, "the README has no one block with target_dtype_name"
+    return found[0]
 
 # Each accepted call asserts its result, so that running this file checks the module's answer too.
 ACCEPTED = textwrap.dedent("""
@@ -216,6 +226,7 @@ def test_mypy_finds_the_installed_stub_and_judges_calls_as_the_module_does(tmp_p
     checks = tmp_path / "checks"
     checks.mkdir()
     (checks / "accepted.py").write_text(ACCEPTED)
+    (checks / "readme_dtype_name.py").write_text(readme_dtype_name_example())
     for name in MISUSES:
         (checks / f"{name}.py").write_text(misuse_source(name))
     # No configuration file and no MYPYPATH of the caller's: mypy searches as it does for a user.
@@ -224,7 +235,7 @@ def test_mypy_finds_the_installed_stub_and_judges_calls_as_the_module_does(tmp_p
     if pythonpath:
         env["PYTHONPATH"] = pythonpath
     # One run over every file: mypy's start-up and its reading of NumPy's stubs are most of the time.
-    files = ["accepted.py"] + [f"{name}.py" for name in MISUSES]
+    files = ["accepted.py", "readme_dtype_name.py"] + [f"{name}.py" for name in MISUSES]
     run = subprocess.run([sys.executable, "-m", "mypy", "--strict", "--config-file", "mypy.ini",
                           "--cache-dir", os.devnull, "--no-error-summary", "--verbose", *files],
                          cwd=checks, env=env, capture_output=True, text=True)
@@ -242,6 +253,7 @@ def test_mypy_finds_the_installed_stub_and_judges_calls_as_the_module_does(tmp_p
         else:
             assert ": note: " in line, f"unexpected mypy output: {line}"
     assert errors.pop("accepted.py", []) == []
+    assert errors.pop("readme_dtype_name.py", []) == []
     for name, (_, expected, _) in MISUSES.items():
         found = sorted(errors.pop(f"{name}.py", []))
         assert [(line, code) for line, code, _ in found] == sorted((MISUSE_LINE, code) for code, _ in expected), \

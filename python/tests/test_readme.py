@@ -1,8 +1,13 @@
-"""The README as a user reads it: its Python examples run as written, every result they show in a
-comment is what they give, and its two tables (`clamp` on a floating target, the error texts)
-say what the module does."""
+"""The README as a user reads it, and CONTRIBUTING.md beside it: their Python examples run as
+written, every result they show in a comment is what they give, and the README's signatures and
+tables (the rounding modes, `clamp` on a floating target, the error texts) and what it says of
+the instruction levels are what the module does."""
 import ast
+import inspect
+import os
 import re
+import subprocess
+import sys
 from collections.abc import Mapping
 from pathlib import Path
 
@@ -11,29 +16,39 @@ import pytest
 
 import _quintrel
 from call_support import ROUNDING_MODES
+from level_support import LEVELS, processor_level
 
-README = Path(__file__).resolve().parents[2] / "README.md"
-LINES = README.read_text().splitlines()
+ROOT = Path(__file__).resolve().parents[2]
+DOCUMENTS = ("README.md", "CONTRIBUTING.md")
+LINES = (ROOT / "README.md").read_text().splitlines()
 
 
-def python_blocks():
-    """(README line of the first line, lines) of each ```python block; shell blocks are not run."""
+def fenced_blocks(name, language):
+    """(line of the first line, lines) of each ```language block of a document."""
+    lines = (ROOT / name).read_text().splitlines()
     blocks, fence = [], None
-    for number, line in enumerate(LINES, 1):
+    for number, line in enumerate(lines, 1):
         if fence is None:
-            if line == "```python":
-                fence = number
+            if line.startswith("```"):
+                fence = (number, line[3:])
         elif line == "```":
-            blocks.append((fence + 1, LINES[fence:number - 1]))
+            if fence[1] == language:
+                blocks.append((fence[0] + 1, lines[fence[0]:number - 1]))
             fence = None
-    assert fence is None, f"README.md:{fence}: a python block that is never closed"
+    assert fence is None, f"{name}:{fence[0]}: a block that is never closed"
     return blocks
 
 
 def block_params():
-    return [pytest.param(first, body, id=f"README.md:{first}",
+    """Every ```python block of both documents; shell blocks are not run."""
+    return [pytest.param(name, first, body, id=f"{name}:{first}",
                          marks=[pytest.mark.dask] if any(line.startswith("import dask") for line in body) else [])
-            for first, body in python_blocks()]
+            for name in DOCUMENTS for first, body in fenced_blocks(name, "python")]
+
+
+def test_both_documents_have_examples_to_run():
+    for name in DOCUMENTS:
+        assert fenced_blocks(name, "python"), f"{name} has no python block: is it still the file this test reads?"
 
 
 def result_comments(first, body, tree):
@@ -55,11 +70,11 @@ def result_comments(first, body, tree):
 NAMED_RESULT = re.compile(r"(?P<name>[A-Za-z_][\w.]*) is (?:now )?(?P<shown>.+)", re.S)
 
 
-@pytest.mark.parametrize("first, body", block_params())
-def test_example_runs_and_shows_its_results(first, body):
-    # Blank lines in front, so that line numbers in a traceback are the README's.
+@pytest.mark.parametrize("name, first, body", block_params())
+def test_example_runs_and_shows_its_results(name, first, body):
+    # Blank lines in front, so that line numbers in a traceback are the document's.
     source = "\n" * (first - 1) + "\n".join(body) + "\n"
-    tree = ast.parse(source, "README.md")
+    tree = ast.parse(source, name)
     shown = result_comments(first, body, tree)
     namespace = {"__name__": "__main__"}
     checked = 0
@@ -67,17 +82,17 @@ def test_example_runs_and_shows_its_results(first, body):
         expected = shown.get(statement)
         named = NAMED_RESULT.fullmatch(expected) if expected is not None else None
         if expected is None or named:
-            exec(compile(ast.Module([statement], []), "README.md", "exec"), namespace)
+            exec(compile(ast.Module([statement], []), name, "exec"), namespace)
             if named:
-                assert repr(eval(named["name"], namespace)) == named["shown"], f"README.md:{statement.lineno}"
+                assert repr(eval(named["name"], namespace)) == named["shown"], f"{name}:{statement.lineno}"
                 checked += 1
             continue
-        assert isinstance(statement, ast.Expr), f"README.md:{statement.lineno}: a result shown for no value"
+        assert isinstance(statement, ast.Expr), f"{name}:{statement.lineno}: a result shown for no value"
         try:
-            result = repr(eval(compile(ast.Expression(statement.value), "README.md", "eval"), namespace))
+            result = repr(eval(compile(ast.Expression(statement.value), name, "eval"), namespace))
         except Exception as error:  # the README shows an error as "TypeName: text"
             result = f"{type(error).__name__}: {error}"
-        assert result == expected, f"README.md:{statement.lineno}"
+        assert result == expected, f"{name}:{statement.lineno}"
         checked += 1
     assert checked == len(shown)
 
@@ -97,7 +112,7 @@ def table_after(heading):
 
 def clamp_table():
     table = {}
-    for mode, above, below in table_after("## `clamp` on a floating target"):
+    for mode, above, below in table_after("### `clamp` on a floating target"):
         table[ast.literal_eval(mode.strip("`"))] = (above, below)
     assert sorted(table) == sorted(ROUNDING_MODES)
     return table
@@ -275,3 +290,53 @@ def test_error_table_texts_are_the_modules(text):
             trigger()
         assert type(raised.value).__name__ == exception, (text, raised.value)
         assert re.fullmatch(pattern_of(text), str(raised.value)), (text, str(raised.value))
+
+
+def test_quick_start_signatures_are_the_modules():
+    sections = [body for first, body in fenced_blocks("README.md", "text") if first > LINES.index("## Quick start")]
+    assert sections, "no signature block under Quick start"
+    assert sections[0] == [f"{name}{inspect.signature(getattr(_quintrel, name))}"
+                           for name in ("cast_array", "cast_array_into")]
+
+
+def test_quick_start_rounding_table_is_what_the_modes_give():
+    header = next(line for line in LINES[LINES.index("## Quick start"):] if line.startswith("| `rounding_mode`"))
+    values = np.array([float(cell) for cell in header.strip("|").split("|")[1:]])
+    rows = table_after("## Quick start")
+    assert sorted(ast.literal_eval(mode.strip("`")) for mode, *_ in rows) == sorted(ROUNDING_MODES)
+    for mode, *shown in rows:
+        result = _quintrel.cast_array(values, target_dtype="int8", rounding_mode=ast.literal_eval(mode.strip("`")))
+        assert result.tolist() == [int(cell) for cell in shown], mode
+
+
+def failure_at_level(level, values, target):
+    """The text of the ValueError that a fresh process at `level` raises for the float64 array of
+    `values`, a Python expression."""
+    code = ("import sys, numpy as np, _quintrel\n"
+            "try:\n"
+            f"    _quintrel.cast_array(np.array({values}), target_dtype={target!r}, rounding_mode='nearest-even')\n"
+            "except ValueError as error:\n"
+            "    sys.stdout.write(str(error))\n")
+    env = {**os.environ, "TESSALINE_LEVEL": level, "PYTHONPATH": os.path.dirname(_quintrel.__file__)}
+    return subprocess.run([sys.executable, "-c", code], env=env, capture_output=True, text=True, timeout=120,
+                          check=True).stdout
+
+
+# What "Where the instruction level shows" says of float64 to int32 without out_of_range_mode:
+# (values, the text's beginning at the vector levels, at the generic level).
+LEVEL_TEXTS = [
+    ("[2147483647.6]", "Value 2147483647.6 out of range [-2147483648, 2147483647]. ", "Value 2147483648 out of range "),
+    ("[1e10, float('nan'), 0.0, 0.0]", "Cannot cast NaN ", "Value 10000000000 out of range "),
+]
+
+
+@pytest.mark.parametrize("level", LEVELS)
+def test_the_float64_to_int32_texts_differ_by_level_as_the_readme_says(level):
+    if LEVELS.index(level) > LEVELS.index(processor_level()):
+        pytest.skip(f"the processor has no {level}")
+    # The README quotes the first two texts up to "...".
+    readme = " ".join(LINES)
+    assert f"`{LEVEL_TEXTS[0][1]}...`" in readme and f"`{LEVEL_TEXTS[0][2]}...`" in readme
+    for values, vector, generic in LEVEL_TEXTS:
+        expected = generic if level == "generic" else vector
+        assert failure_at_level(level, values, "int32").startswith(expected), (level, values)

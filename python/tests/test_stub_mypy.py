@@ -19,17 +19,30 @@ import _quintrel
 from conftest import IS_PYPY
 
 REPO_STUB = Path(__file__).resolve().parents[1] / "_quintrel.pyi"
+README = Path(__file__).resolve().parents[2] / "README.md"
+
+
+def readme_dtype_name_example():
+    """The README's python block that passes a dtype name known only at run time: it must pass
+    `mypy --strict` as users copy it."""
+    blocks = re.findall(r"^```python\n(.*?)^```$", README.read_text(), re.M | re.S)
+    found = [block for block in blocks if "def target_dtype_name(" in block]
+    assert len(found) == 1, "the README has no one block with target_dtype_name"
+    return found[0]
 
 # Each accepted call asserts its result, so that running this file checks the module's answer too.
 ACCEPTED = textwrap.dedent("""
     from types import MappingProxyType
-    from typing import Any, Dict, List, Tuple
+    from typing import TYPE_CHECKING, Any, Dict, List, Tuple, cast
 
     import numpy as np
     import numpy.typing as npt
 
     import _quintrel
     from _quintrel import cast_array, cast_array_into
+
+    if TYPE_CHECKING:  # the stub's literal types; the module has no such names
+        from _quintrel import DTypeName
 
     src = np.array([np.nan, 1.0, 2.5, 300.0])
 
@@ -46,6 +59,18 @@ ACCEPTED = textwrap.dedent("""
     assert cast_array(src, target_dtype="int8", rounding_mode="towards-zero", out_of_range_mode="wrap",
                       scalar_map_entries=by_numpy).tolist() == [-1, 1, 2, 44]
 
+    # Dict literals that mix NumPy and Python scalars, in the values and in the keys.
+    mixed_values = cast_array(src, target_dtype="int8", rounding_mode="nearest-even", out_of_range_mode="clamp",
+                              scalar_map_entries={2.5: np.uint8(9), float("nan"): 0})
+    assert mixed_values.tolist() == [0, 1, 9, 127]
+    assert cast_array(halves, target_dtype="int8", rounding_mode="nearest-even",
+                      scalar_map_entries={np.float32(1.0): 2, np.float64(2.5): 3}).tolist() == [2, 3]
+
+    # A dtype name known only at run time, cast to the stub's literal type.
+    like = np.zeros(2, dtype=np.int16)
+    name = cast("DTypeName", like.dtype.name)
+    assert cast_array(halves, target_dtype=name, rounding_mode="nearest-even").dtype == np.int16
+
     # Declared containers: a mapping's key type is invariant, a list of lists is no list of tuples.
     by_float: Dict[float, int] = {float("nan"): 0, 300.0: -1}
     assert cast_array(src, target_dtype="int8", rounding_mode="nearest-away",
@@ -57,12 +82,16 @@ ACCEPTED = textwrap.dedent("""
     assert cast_array(src[:3], target_dtype="uint8", rounding_mode="towards-positive",
                       scalar_map_entries=pairs).tolist() == [7, 1, 3]
 
-    # Any mapping, any iterable of pairs, None, and the array by keyword.
+    # Any mapping; pairs from a generator, zip or dict.items(); None; and the array by keyword.
     frozen = MappingProxyType({float("nan"): 5})
     assert cast_array(src[:3], target_dtype="int16", rounding_mode="towards-negative",
                       scalar_map_entries=frozen).tolist() == [5, 1, 2]
     assert cast_array(src[1:], target_dtype="int8", rounding_mode="nearest-even", out_of_range_mode="clamp",
                       scalar_map_entries=((k, 9) for k in (1.0, 2.5))).tolist() == [9, 9, 127]
+    assert cast_array(src[:3], target_dtype="int8", rounding_mode="nearest-even",
+                      scalar_map_entries=zip([float("nan")], [4])).tolist() == [4, 1, 2]
+    assert cast_array(src[:3], target_dtype="int8", rounding_mode="nearest-even",
+                      scalar_map_entries=by_float.items()).tolist() == [0, 1, 2]
     assert cast_array(arr=src[1:3], target_dtype="float16", rounding_mode="nearest-even",
                       out_of_range_mode=None, scalar_map_entries=None).tolist() == [1.0, 2.5]
 
@@ -78,12 +107,15 @@ ACCEPTED = textwrap.dedent("""
 
 # The lines before each misuse, themselves free of errors.
 PRELUDE = textwrap.dedent("""
+    from typing import Dict
+
     import numpy as np
 
     from _quintrel import cast_array, cast_array_into
 
     src = np.array([1.0, 2.5])
     out = np.empty(2, dtype=np.int16)
+    BY_NAME: Dict[str, int] = {"one": 1}
 """)
 
 # name: (the misuse, what mypy says of its line as (error code, part of the message), and what
@@ -123,12 +155,20 @@ MISUSES = {
         (TypeError, "cast_array() missing 1 required keyword argument: 'rounding_mode'")),
     "string_key_in_mapping": (
         'cast_array(src, target_dtype="int8", rounding_mode="nearest-even", scalar_map_entries={"1.0": 0})',
-        [("type-var", 'of "cast_array" cannot be "str"')],
+        [("dict-item", 'Dict entry 0 has incompatible type "str": "int"')],
         (TypeError, "scalar_map source value '1.0': expected a value convertible to source dtype float64")),
+    "string_key_in_declared_mapping": (
+        'cast_array(src, target_dtype="int8", rounding_mode="nearest-even", scalar_map_entries=BY_NAME)',
+        [("arg-type", 'Argument "scalar_map_entries" to "cast_array" has incompatible type "dict[str, int]"')],
+        (TypeError, "scalar_map source value 'one': expected a value convertible to source dtype float64")),
     "string_in_pair": (
         'cast_array(src, target_dtype="int8", rounding_mode="nearest-even", scalar_map_entries=[(1.0, "0")])',
         [("list-item", 'List item 0 has incompatible type "tuple[float, str]"')],
         (TypeError, "scalar_map target value '0': expected a value convertible to target dtype int8")),
+    "flat_list_as_pairs": (
+        'cast_array(src, target_dtype="int8", rounding_mode="nearest-even", scalar_map_entries=[1.0, 0])',
+        [("list-item", 'List item 0 has incompatible type "float"'), ("list-item", 'List item 1 has incompatible type "int"')],
+        (ValueError, "Each scalar_map entry must be a (source, target) pair")),
     "number_as_scalar_map": (
         'cast_array(src, target_dtype="int8", rounding_mode="nearest-even", scalar_map_entries=5)',
         [("arg-type", 'Argument "scalar_map_entries" to "cast_array" has incompatible type "int"')],
@@ -186,6 +226,7 @@ def test_mypy_finds_the_installed_stub_and_judges_calls_as_the_module_does(tmp_p
     checks = tmp_path / "checks"
     checks.mkdir()
     (checks / "accepted.py").write_text(ACCEPTED)
+    (checks / "readme_dtype_name.py").write_text(readme_dtype_name_example())
     for name in MISUSES:
         (checks / f"{name}.py").write_text(misuse_source(name))
     # No configuration file and no MYPYPATH of the caller's: mypy searches as it does for a user.
@@ -194,7 +235,7 @@ def test_mypy_finds_the_installed_stub_and_judges_calls_as_the_module_does(tmp_p
     if pythonpath:
         env["PYTHONPATH"] = pythonpath
     # One run over every file: mypy's start-up and its reading of NumPy's stubs are most of the time.
-    files = ["accepted.py"] + [f"{name}.py" for name in MISUSES]
+    files = ["accepted.py", "readme_dtype_name.py"] + [f"{name}.py" for name in MISUSES]
     run = subprocess.run([sys.executable, "-m", "mypy", "--strict", "--config-file", "mypy.ini",
                           "--cache-dir", os.devnull, "--no-error-summary", "--verbose", *files],
                          cwd=checks, env=env, capture_output=True, text=True)
@@ -212,6 +253,7 @@ def test_mypy_finds_the_installed_stub_and_judges_calls_as_the_module_does(tmp_p
         else:
             assert ": note: " in line, f"unexpected mypy output: {line}"
     assert errors.pop("accepted.py", []) == []
+    assert errors.pop("readme_dtype_name.py", []) == []
     for name, (_, expected, _) in MISUSES.items():
         found = sorted(errors.pop(f"{name}.py", []))
         assert [(line, code) for line, code, _ in found] == sorted((MISUSE_LINE, code) for code, _ in expected), \

@@ -16,7 +16,7 @@ long   Maps of 5, 16, 64 and 256 keys under nearest-even and clamp, on "sparse" 
 small  Calls of 1, 10 and 100 elements with a map of 16 or 256 keys: microseconds per call, ours
        only, the map given as a dict each call (its parse included, as a caller pays it).
 
-A call that takes over a second is timed three times, its warm-up call among them.
+A call that takes over 0.2 s is timed three times, its warm-up call among them.
 
 Run: PYTHONPATH=<build>/python python3 bench/bench_maps.py [--n 10000000] [--repeat 9]
      [--table short|long|small|all] [--pairs uint16->uint16,float32->uint8]"""
@@ -65,7 +65,7 @@ SPARSE_HITS = 0.01
 SMALL_LENGTHS = (1, 10, 100)
 SMALL_KEYS = (16, 256)
 SMALL_CALLS = 400
-SLOW_CALL = 1.0  # seconds
+SLOW_CALL = 0.2  # seconds
 
 
 def source_array(dtype, n, rng):

@@ -1,11 +1,25 @@
 """Time of cast_array_into with a scalar map, beside np.copyto(casting="unsafe") on the same arrays
-in the same run, and beside the same call without a map on data that needs none. For the
-commonest map, NaN -> 0 for an image, also beside NumPy's own road to the same result
-(nan_to_num, rint, clip, astype into the preallocated array). Float sources have a NaN every 1000
-elements; the maps' other entries hit where the data holds their sources. Prints the median time
-of several runs and the ratios ours / copyto (below 1 is faster).
+in the same run. Prints the median time of several runs and the ratios ours / copyto (below 1 is
+faster). Three tables:
 
-Run: PYTHONPATH=<build>/python python3 bench/bench_maps.py [--n 10000000] [--repeat 9]"""
+short  Maps of 1, 4, 5 and 16 entries on the commonest pairs, also beside the same call without a
+       map on data that needs none, and, for NaN -> 0 into an integer image, beside NumPy's own
+       road (nan_to_num, rint, clip, astype into the preallocated array). Float sources have a
+       NaN every 1000 elements; the maps' other entries hit where the data holds their sources.
+long   Maps of 5, 16, 64 and 256 keys under nearest-even and clamp, on "sparse" data (1% of the
+       elements hit a key, the others miss every key) and "dense" data (every element hits),
+       beside copyto and, for 8- and 16-bit sources, NumPy's lookup-table road: every source
+       value's result precomputed into a table of 256 or 65,536 entries, then
+       np.take(lut, arr.view(unsigned), out=out). The table's build is timed on its own and shown
+       both apart ("lut") and added to the take ("lut+build"); the road's result is checked
+       against ours. A summary in the shape of issue 25's table follows.
+small  Calls of 1, 10 and 100 elements with a map of 16 or 256 keys: microseconds per call, ours
+       only, the map given as a dict each call (its parse included, as a caller pays it).
+
+A call that takes over 0.2 s is timed three times, its warm-up call among them.
+
+Run: PYTHONPATH=<build>/python python3 bench/bench_maps.py [--n 10000000] [--repeat 9]
+     [--table short|long|small|all] [--pairs uint16->uint16,float32->uint8]"""
 import argparse
 import statistics
 import time
@@ -41,6 +55,18 @@ CASES = [
     ("float16", "float16", None, (1, 4)),
 ]
 
+# The pairs of issue 25's table, in its order.
+LONG_PAIRS = [("uint8", "uint8"), ("int8", "float16"), ("uint8", "float32"), ("int16", "uint8"),
+              ("uint16", "uint16"), ("float16", "float16"), ("int32", "int32"), ("float32", "uint8"),
+              ("float64", "float32"), ("uint64", "float64"), ("float64", "int64")]
+KEY_COUNTS = (5, 16, 64, 256)
+DENSITIES = ("sparse", "dense")
+SPARSE_HITS = 0.01
+SMALL_LENGTHS = (1, 10, 100)
+SMALL_KEYS = (16, 256)
+SMALL_CALLS = 400
+SLOW_CALL = 0.2  # seconds
+
 
 def source_array(dtype, n, rng):
     dtype = np.dtype(dtype)
@@ -53,9 +79,12 @@ def source_array(dtype, n, rng):
 
 
 def median_seconds(call, repeat):
+    start = time.perf_counter()
     call()  # warm the caches and the page mappings of the output
-    times = []
-    for _ in range(repeat):
+    first = time.perf_counter() - start
+    slow = first > SLOW_CALL
+    times = [first] if slow else []
+    while len(times) < (min(repeat, 3) if slow else repeat):
         start = time.perf_counter()
         call()
         times.append(time.perf_counter() - start)
@@ -68,17 +97,19 @@ def numpy_nan_to_zero(arr, out):
     np.copyto(out, np.clip(np.rint(np.nan_to_num(arr, nan=0.0)), info.min, info.max), casting="unsafe")
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--n", type=int, default=10_000_000)
-    parser.add_argument("--repeat", type=int, default=9)
-    args = parser.parse_args()
-    rng = np.random.default_rng(1)
-    print(f"numpy {np.__version__}, n = {args.n}, median of {args.repeat} runs")
+def copyto_seconds(arr, out, repeat):
+    with np.errstate(invalid="ignore", over="ignore"):
+        return median_seconds(lambda: np.copyto(out, arr, casting="unsafe"), repeat)
+
+
+def short_table(args, rng):
+    print("short maps")
     header = f"{'case':38} {'ours':>9} {'copyto':>9} {'ratio':>6}   {'no map':>9} {'ratio':>6}"
     print(header)
     print("-" * len(header))
     for src, dst, out_of_range, sizes in CASES:
+        if not selected(args, src, dst):
+            continue
         arr = source_array(src, args.n, rng)
         clean = np.nan_to_num(arr) if arr.dtype.kind == "f" else arr
         out = np.empty(args.n, dtype=dst)
@@ -87,8 +118,7 @@ def main():
             entries = maps[size]
             ours = median_seconds(lambda: _quintrel.cast_array_into(arr, out, rounding_mode="nearest-even", out_of_range_mode=out_of_range,
                                                                     scalar_map_entries=entries), args.repeat)
-            with np.errstate(invalid="ignore", over="ignore"):
-                base = median_seconds(lambda: np.copyto(out, arr, casting="unsafe"), args.repeat)
+            base = copyto_seconds(arr, out, args.repeat)
             plain = median_seconds(lambda: _quintrel.cast_array_into(clean, out, rounding_mode="nearest-even",
                                                                      out_of_range_mode=out_of_range),
                                    args.repeat)
@@ -98,6 +128,193 @@ def main():
         if arr.dtype.kind == "f" and out.dtype.kind in "iu":
             numpy_road = median_seconds(lambda: numpy_nan_to_zero(arr, out), args.repeat)
             print(f"{'  NumPy nan_to_num + rint + clip':38} {numpy_road * 1e3:7.2f}ms")
+
+
+# Long maps. Keys are spread evenly over the data's span, so that misses fall between them at
+# every map size: float keys are j + 0.5 in [0.5, 255.5] (data in [-20, 300]), integer keys of
+# 8-bit sources cover the whole type, those of wider ones [1, 768) (data in [0, 768)).
+def long_keys(src, k):
+    dtype = np.dtype(src)
+    if dtype.kind == "f":
+        return [(256 // k) * j + 0.5 for j in range(k)]
+    if dtype.itemsize == 1:
+        return [int(np.iinfo(dtype).min) + (256 // k) * j for j in range(k)]
+    return [1 + (768 // k) * j for j in range(k)]
+
+
+def long_targets(dst, k):
+    """Distinct targets, exact in dst (float16 included)."""
+    dtype = np.dtype(dst)
+    if dtype.kind == "f":
+        return [0.25 * j - 3.0 for j in range(k)]
+    if dtype.itemsize == 1:
+        return [int(np.iinfo(dtype).min) + (37 * j + 11) % 256 for j in range(k)]
+    return [1000 + 37 * j for j in range(k)]
+
+
+def misses(src, keys, n, rng):
+    """n elements of src, none equal to a key."""
+    dtype = np.dtype(src)
+    if dtype.kind == "f":
+        arr = rng.uniform(-20.0, 300.0, size=n).astype(dtype)
+        # Every key is some j + 0.5; float16 holds j + 0.75 exactly below 512.
+        arr[arr - np.floor(arr) == 0.5] += dtype.type(0.25)
+        return arr
+    if dtype.itemsize == 1:
+        info = np.iinfo(dtype)
+        arr = rng.integers(info.min, info.max, size=n, endpoint=True, dtype=dtype)
+        span = range(int(info.min), int(info.max) + 1)
+    else:
+        arr = rng.integers(0, 768, size=n, dtype=dtype)
+        span = range(768)
+    hit = np.isin(arr, keys, kind="table")
+    arr[hit] = next(v for v in span if v not in set(keys))
+    return arr
+
+
+def long_data(src, keys, density, n, rng):
+    table = np.array(keys, dtype=src)
+    if density == "dense":
+        return table[rng.integers(0, len(keys), size=n)]
+    arr = misses(src, keys, n, rng)
+    hits = np.flatnonzero(rng.random(n) < SPARSE_HITS)
+    arr[hits] = table[rng.integers(0, len(keys), size=len(hits))]
+    return arr
+
+
+def unsigned_of(dtype):
+    return np.dtype(f"uint{np.dtype(dtype).itemsize * 8}")
+
+
+def numpy_lut(src, dst, entries):
+    """NumPy's road: every source value converted (clamp, nearest-even), then the map written over
+    it, the first entry winning."""
+    unsigned = unsigned_of(src)
+    every = np.arange(2 ** (8 * unsigned.itemsize), dtype=np.uint64).astype(unsigned).view(src)
+    if src == dst:
+        lut = every.copy()
+    elif np.dtype(dst).kind == "f":
+        lut = every.astype(dst)
+    else:
+        info = np.iinfo(dst)
+        wide = np.rint(every.astype(np.float64)) if every.dtype.kind == "f" else every.astype(np.int64)
+        lut = np.clip(wide, info.min, info.max).astype(dst)
+    sources = np.array(list(entries), dtype=src).view(unsigned)
+    lut[sources[::-1]] = np.array(list(entries.values()), dtype=dst)[::-1]
+    return lut
+
+
+def ratio_text(r):
+    if r is None:
+        return "-"
+    return f"{r:.2f}" if r < 10 else f"{r:.1f}" if r < 100 else f"{r:.0f}"
+
+
+def long_table(args, rng):
+    print(f"long maps: nearest-even, clamp; sparse = {SPARSE_HITS:.0%} of the elements hit a key")
+    header = (f"{'pair':17} {'keys':>4} {'data':>6} {'ours':>10} {'copyto':>9} {'ratio':>6}   "
+              f"{'lut':>9} {'ratio':>6} {'build':>8} {'lut+build':>9}")
+    print(header)
+    print("-" * len(header))
+    summary = {}
+    for src, dst in LONG_PAIRS:
+        if not selected(args, src, dst):
+            continue
+        out = np.empty(args.n, dtype=dst)
+        has_lut = np.dtype(src).itemsize <= 2
+        for k in KEY_COUNTS:
+            keys = long_keys(src, k)
+            entries = dict(zip(keys, long_targets(dst, k)))
+            for density in DENSITIES:
+                if density == "sparse" and np.dtype(src).itemsize == 1 and k == 256:
+                    continue  # every value of the type is a key: nothing can miss
+                arr = long_data(src, keys, density, args.n, rng)
+                base = copyto_seconds(arr, out, args.repeat)
+                ours = median_seconds(lambda: _quintrel.cast_array_into(
+                    arr, out, rounding_mode="nearest-even", out_of_range_mode="clamp", scalar_map_entries=entries),
+                    args.repeat)
+                line = (f"{src + '->' + dst:17} {k:4} {density:>6} {ours * 1e3:8.2f}ms {base * 1e3:7.2f}ms "
+                        f"{ours / base:6.2f}")
+                summary[(src, dst, k, density)] = (ours / base, None, None)
+                if has_lut:
+                    ours_bits = out.view(unsigned_of(dst)).copy()
+                    build = median_seconds(lambda: numpy_lut(src, dst, entries), args.repeat)
+                    lut = numpy_lut(src, dst, entries)
+                    index = arr.view(unsigned_of(src))
+                    take = median_seconds(lambda: np.take(lut, index, out=out), args.repeat)
+                    same = np.array_equal(out.view(unsigned_of(dst)), ours_bits)
+                    line += (f"   {take * 1e3:7.2f}ms {take / base:6.2f} {build * 1e3:6.2f}ms "
+                             f"{(take + build) / base:9.2f}" + ("" if same else "  RESULTS DIFFER"))
+                    summary[(src, dst, k, density)] = (ours / base, take / base, (take + build) / base)
+                print(line, flush=True)
+    print_summary(summary)
+
+
+def print_summary(summary):
+    pairs = [p for p in LONG_PAIRS if any(key[:2] == p for key in summary)]
+    for column, title in ((0, "ours / copyto"), (1, "NumPy lut (take only) / copyto"),
+                          (2, "NumPy lut (build + take) / copyto")):
+        rows = [(src, dst) for src, dst in pairs if column == 0 or np.dtype(src).itemsize <= 2]
+        if not rows:
+            continue
+        print()
+        print(f"summary, {title}: sparse / dense")
+        header = f"{'pair':17}" + "".join(f" {str(k) + ' keys':>15}" for k in KEY_COUNTS)
+        print(header)
+        print("-" * len(header))
+        for src, dst in rows:
+            cells = []
+            for k in KEY_COUNTS:
+                got = [summary.get((src, dst, k, d)) for d in DENSITIES]
+                cells.append(" / ".join(ratio_text(g[column] if g else None) for g in got))
+            print(f"{src + '->' + dst:17}" + "".join(f" {c:>15}" for c in cells))
+
+
+def small_table(args, rng):
+    print(f"small calls with a long map: microseconds per call (median of {args.repeat} runs of {SMALL_CALLS} calls)")
+    header = f"{'pair':17} {'keys':>4}" + "".join(f" {'n=' + str(n):>9}" for n in SMALL_LENGTHS)
+    print(header)
+    print("-" * len(header))
+    for src, dst in LONG_PAIRS:
+        if not selected(args, src, dst):
+            continue
+        for k in SMALL_KEYS:
+            keys = long_keys(src, k)
+            entries = dict(zip(keys, long_targets(dst, k)))
+            # Half the elements hit a key, the others miss every key (where some value is no key).
+            full = np.dtype(src).itemsize == 1 and k == 256
+            mixed = long_data(src, keys, "dense" if full else "sparse", max(SMALL_LENGTHS), rng)
+            mixed[::2] = np.array(keys, dtype=src)[rng.integers(0, k, size=len(mixed[::2]))]
+            cells = []
+            for n in SMALL_LENGTHS:
+                arr, out = mixed[:n].copy(), np.empty(n, dtype=dst)
+
+                def calls():
+                    for _ in range(SMALL_CALLS):
+                        _quintrel.cast_array_into(arr, out, rounding_mode="nearest-even", out_of_range_mode="clamp",
+                                                  scalar_map_entries=entries)
+                cells.append(median_seconds(calls, args.repeat) / SMALL_CALLS * 1e6)
+            print(f"{src + '->' + dst:17} {k:4}" + "".join(f" {c:7.2f}us" for c in cells), flush=True)
+
+
+def selected(args, src, dst):
+    return not args.pairs or f"{src}->{dst}" in args.pairs.split(",")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--n", type=int, default=10_000_000)
+    parser.add_argument("--repeat", type=int, default=9)
+    parser.add_argument("--table", choices=["short", "long", "small", "all"], default="all")
+    parser.add_argument("--pairs", default="", help="comma-separated SRC->DST pairs; all when empty")
+    args = parser.parse_args()
+    rng = np.random.default_rng(1)
+    print(f"numpy {np.__version__}, n = {args.n}, median of {args.repeat} runs")
+    tables = {"short": short_table, "long": long_table, "small": small_table}
+    for name, table in tables.items():
+        if args.table in (name, "all"):
+            print()
+            table(args, rng)
 
 
 if __name__ == "__main__":

@@ -3,13 +3,13 @@ fractions.Fraction, the target's exact range and the true residue under wrap in 
 for every one of the 24 pairs under every rounding mode and out-of-range setting, with the exact
 error texts and the writes made before a failure."""
 import math
-from fractions import Fraction
 
 import numpy as np
 import pytest
 
 from call_support import ROUNDING_MODES, cast, cast_into
-from driver_support import FLOAT_TYPES, INTEGER_TYPES, OUT_OF_RANGE, non_finite_text, out_of_range_text
+from driver_support import FLOAT_TYPES, INTEGER_TYPES, OUT_OF_RANGE
+from int_model import ModelError, float_to_int as model
 
 PAIRS = [(s, d) for s in FLOAT_TYPES for d in INTEGER_TYPES]
 SENTINEL = 77
@@ -22,49 +22,6 @@ def to_source(src, value):
         if src == "float16":
             return np.float16(np.float32(value))
         return np.dtype(src).type(value)
-
-
-def round_exact(x, mode):
-    q = Fraction(x)
-    if mode == "nearest-even":
-        return round(q)
-    if mode == "towards-zero":
-        return math.trunc(q)
-    if mode == "towards-positive":
-        return math.ceil(q)
-    if mode == "towards-negative":
-        return math.floor(q)
-    return int(math.copysign(math.floor(abs(q) + Fraction(1, 2)), q))
-
-
-class ModelError(Exception):
-    def __init__(self, *messages):
-        super().__init__(messages[0])
-        self.messages = messages
-
-
-def model(x, src, dst, rounding, out_of_range):
-    """The stored integer, or ModelError with the accepted message(s). The rounded value is an
-    exact Python int, compared with the target's exact limits; wrap takes its true residue."""
-    info = np.iinfo(dst)
-    dmin, dmax = int(info.min), int(info.max)
-    if np.isnan(x):
-        raise ModelError(non_finite_text(float("nan")))
-    r = float(x) if np.isinf(x) else round_exact(float(x), rounding)
-    below, above = r < dmin, r > dmax
-    if out_of_range == "clamp":
-        return dmin if below else dmax if above else r
-    if out_of_range is None:
-        if below or above:
-            messages = [out_of_range_text(float(r), dmin, dmax)]
-            if (src, dst) == ("float64", "int32") and rounding != "nearest-away":
-                # The vector range check names the element itself rather than its rounded value.
-                messages.append(out_of_range_text(float(x), dmin, dmax))
-            raise ModelError(*messages)
-        return r
-    if math.isinf(r):
-        raise ModelError(non_finite_text(r))
-    return (r - dmin) % (dmax - dmin + 1) + dmin
 
 
 def interesting_values(src, dst):

@@ -6,35 +6,12 @@ import numpy as np
 import pytest
 
 from call_support import ROUNDING_MODES, cast, cast_into
-from driver_support import INTEGER_TYPES, OUT_OF_RANGE, out_of_range_text
+from driver_support import INTEGER_TYPES, OUT_OF_RANGE
+from int_model import ModelError, bounds, int_to_int as model
 
 PAIRS = [(s, d) for s in INTEGER_TYPES for d in INTEGER_TYPES]
 SENTINEL = 77
 PREFIX = 16  # elements converted before the failing one: a whole number of blocks at any width
-
-
-def bounds(name):
-    info = np.iinfo(name)
-    return int(info.min), int(info.max), info.bits
-
-
-class ModelError(Exception):
-    pass
-
-
-def model(x, src, dst, out_of_range):
-    """The converted value of x, or ModelError carrying the exact message."""
-    smin, smax, _ = bounds(src)
-    dmin, dmax, bits = bounds(dst)
-    lo, hi = max(smin, dmin), min(smax, dmax)
-    if lo <= x <= hi:
-        return x
-    if out_of_range == "clamp":
-        return min(max(x, dmin), dmax)
-    if out_of_range == "wrap":
-        r = x % (1 << bits)
-        return r - (1 << bits) if dmin < 0 and r > dmax else r
-    raise ModelError(out_of_range_text(x, lo, hi))
 
 
 def interesting_values(src, dst):

@@ -1,8 +1,8 @@
 // The kernels of the vector fast paths. Deliberately without include guard: each level's unit
 // includes it inside its own namespace (see level_unit.hpp), after rounding.hpp and
 // level_prelude.hpp. The portable level gets the three clamp kernels as element loops; a vector
-// level defines kU8BlockF32 and kU8BlockF64, the uint8 kernels' block sizes, first and gets all
-// five.
+// level defines kU8BlockF32 and kU8BlockF64, the uint8 kernels' block sizes, in its traits.hpp
+// and gets all five.
 //
 // A block's failure test comes before any of its stores, so a failing block is left unwritten
 // and the blocks before it are written. Tails are taken one element at a time, each handled

@@ -3,6 +3,16 @@
 // loop bodies there (rounding.hpp, *_loops.hpp). Only headers with include guards, so nothing of
 // them is compiled into a level's namespace; inside it the loops call only builtins, intrinsics
 // and functions of that namespace.
+//
+// Where a level's units are. A family's level code that is the same source at several levels is
+// one file of per_level/, written in the namespace tessaline::TESSALINE_LEVEL_NS, and listed in
+// core/CMakeLists.txt as `tessaline_level_unit(<file> LEVELS <level>...)`: for each level named,
+// the build generates a unit that defines TESSALINE_LEVEL_NS as the level's name and
+// TESSALINE_LEVEL_TRAITS as "levels/<level>/traits.hpp" (the constants that differ between the
+// levels, which a file of per_level/ that needs them includes), then includes the file, and
+// compiles it with the level's flags (TESSALINE_LEVEL_FLAGS_<level>). So a family reaches one
+// more level by one word in that list. Only level code whose body differs per level is a unit of
+// the level's own directory (generic/, avx/, avx2/, f16c/), compiled with the same flags.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>

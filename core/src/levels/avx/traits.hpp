@@ -1,0 +1,12 @@
+#pragma once
+// What the AVX level's units compiled from levels/per_level/ set apart from the other levels.
+#include <cstddef>
+
+namespace tessaline::avx {
+
+// The fast paths' uint8 kernels take one register per block: eight float32 or four float64
+// elements.
+inline constexpr std::size_t kU8BlockF32 = 8;
+inline constexpr std::size_t kU8BlockF64 = 4;
+
+}  // namespace tessaline::avx

@@ -1,0 +1,14 @@
+// float64 -> float32 to nearest with a short scalar map, at one level. Compiled once per level
+// (tessaline_level_unit, see levels/level_unit.hpp).
+#include "levels/level_unit.hpp"
+
+namespace tessaline::TESSALINE_LEVEL_NS {
+
+#include "levels/level_prelude.hpp"
+#include "levels/map_blend.hpp"
+#include "levels/narrow_mapped_loops.hpp"
+
+TESSALINE_NARROW_MAPPED_INSTANCES(Check)
+TESSALINE_NARROW_MAPPED_INSTANCES(Clamp)
+
+}  // namespace tessaline::TESSALINE_LEVEL_NS

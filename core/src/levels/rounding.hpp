@@ -42,14 +42,19 @@ inline T round_integral(T x) {
 }
 
 #if defined(__AVX__)
-// The rounding instruction's immediate for the four modes it has; nearest-away is built from
-// truncation below. Precision exceptions suppressed: the loops never read the flags.
+// The rounding field of an instruction's immediate (the rounding instruction's, F16C's
+// conversion's) for the four modes the instructions have. Nearest-away, which they lack, is built
+// by its users from the truncation or the nearest value; its field is the nearest.
 template <RoundingMode::Value Mode>
-inline constexpr int kRoundImmediate =
-    Mode == RoundingMode::NearestEven       ? _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC
-    : Mode == RoundingMode::TowardsZero     ? _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC
-    : Mode == RoundingMode::TowardsPositive ? _MM_FROUND_TO_POS_INF | _MM_FROUND_NO_EXC
-                                            : _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC;
+inline constexpr int kRoundingField = Mode == RoundingMode::TowardsZero       ? _MM_FROUND_TO_ZERO
+                                      : Mode == RoundingMode::TowardsPositive ? _MM_FROUND_TO_POS_INF
+                                      : Mode == RoundingMode::TowardsNegative ? _MM_FROUND_TO_NEG_INF
+                                                                              : _MM_FROUND_TO_NEAREST_INT;
+
+// The rounding instruction's immediate; nearest-away is built from truncation below. Precision
+// exceptions suppressed: the loops never read the flags.
+template <RoundingMode::Value Mode>
+inline constexpr int kRoundImmediate = kRoundingField<Mode> | _MM_FROUND_NO_EXC;
 
 template <RoundingMode::Value Mode>
 inline __m256 round_block(__m256 x) {

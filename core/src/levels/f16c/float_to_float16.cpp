@@ -8,6 +8,7 @@
 
 namespace tessaline::f16c {
 
+#include "levels/rounding.hpp"
 #include "levels/level_prelude.hpp"
 
 namespace {
@@ -49,18 +50,12 @@ inline __m256 load_block(const std::byte* p) {
   }
 }
 
-template <RoundingMode::Value Mode>
-inline constexpr int kConvertImmediate = Mode == RoundingMode::TowardsZero       ? _MM_FROUND_TO_ZERO
-                                         : Mode == RoundingMode::TowardsPositive ? _MM_FROUND_TO_POS_INF
-                                         : Mode == RoundingMode::TowardsNegative ? _MM_FROUND_TO_NEG_INF
-                                                                                 : _MM_FROUND_TO_NEAREST_INT;
-
 // Eight binary32 values to float16 under Mode. Nearest-away differs from nearest-even only at a
 // tie, where it takes the truncation's neighbour of larger magnitude: a tie is the midpoint of
 // the truncation t and that neighbour, exact in binary32 (an infinity or NaN neighbour is none).
 template <RoundingMode::Value Mode>
 inline __m128i narrow(__m256 f) {
-  const __m128i y = _mm256_cvtps_ph(f, kConvertImmediate<Mode>);
+  const __m128i y = _mm256_cvtps_ph(f, kRoundingField<Mode>);
   if constexpr (Mode != RoundingMode::NearestAway) {
     return y;
   } else {

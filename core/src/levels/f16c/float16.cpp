@@ -2,6 +2,7 @@
 // and for the element loops. Compiled with AVX and F16C only, so they run at the AVX level too;
 // nothing here runs unless cpu_has_f16c() is true. The rounding is given in each instruction,
 // so MXCSR's rounding field plays no part.
+#include "levels/float16_overflow.hpp"
 #include "levels/level_unit.hpp"
 
 namespace tessaline::f16c {
@@ -14,11 +15,6 @@ inline float widen_one(float16 h) { return _cvtsh_ss(h.bits); }
 inline float16 narrow_one(float f) { return {static_cast<std::uint16_t>(_cvtss_sh(f, _MM_FROUND_TO_NEAREST_INT))}; }
 
 constexpr std::size_t kBlock = 8;  // one instruction's worth
-
-// A finite float32 whose nearest float16 is an infinity: a magnitude from 65520 up to, not
-// including, the infinity's bit pattern.
-constexpr std::uint32_t kOverflowFrom = 0x477ff000u;
-constexpr std::uint32_t kInfinityBits = 0x7f800000u;
 
 }  // namespace
 
@@ -70,8 +66,8 @@ LoopEnd f32_to_f16_nearest(const std::byte* source, std::byte* target, std::size
 LoopEnd f32_to_f16_nearest_check(const std::byte* source, std::byte* target, std::size_t n) {
   const UpperStateGuard upper_state;
   const __m256 magnitude_mask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
-  const __m256 overflow_from = _mm256_castsi256_ps(_mm256_set1_epi32(static_cast<int>(kOverflowFrom)));
-  const __m256 infinity = _mm256_castsi256_ps(_mm256_set1_epi32(static_cast<int>(kInfinityBits)));
+  const __m256 overflow_from = _mm256_castsi256_ps(_mm256_set1_epi32(static_cast<int>(kFloat16OverflowFrom)));
+  const __m256 infinity = _mm256_castsi256_ps(_mm256_set1_epi32(static_cast<int>(kFloat32InfinityBits)));
   std::size_t i = 0;
   for (; i + kBlock <= n; i += kBlock) {
     const __m256 f = _mm256_loadu_ps(reinterpret_cast<const float*>(source + i * 4));

@@ -1,5 +1,6 @@
 // The float16 loops in software, for processors without F16C (and the "generic" level): the
 // inline bodies of float16.hpp, which give the bits of the F16C instructions.
+#include "levels/float16_overflow.hpp"
 #include "levels/level_unit.hpp"
 #include "tessaline/float16.hpp"
 
@@ -10,11 +11,6 @@ namespace tessaline::generic {
 namespace {
 
 constexpr std::size_t kBlock = 8;  // as the F16C loops, so both leave the same blocks
-
-// A finite float32 whose nearest float16 is an infinity: a magnitude from 65520 up to, not
-// including, the infinity's bit pattern.
-constexpr std::uint32_t kOverflowFrom = 0x477ff000u;
-constexpr std::uint32_t kInfinityBits = 0x7f800000u;
 
 }  // namespace
 
@@ -42,7 +38,7 @@ LoopEnd f32_to_f16_nearest_check(const std::byte* source, std::byte* target, std
     std::uint32_t overflows = 0;
     for (std::size_t j = 0; j < kBlock; ++j) {
       const std::uint32_t m = bits[j] & 0x7fffffffu;
-      overflows |= static_cast<std::uint32_t>(m >= kOverflowFrom) & static_cast<std::uint32_t>(m < kInfinityBits);
+      overflows |= static_cast<std::uint32_t>(m >= kFloat16OverflowFrom) & static_cast<std::uint32_t>(m < kFloat32InfinityBits);
     }
     if (overflows != 0) break;
     for (std::size_t j = 0; j < kBlock; ++j)

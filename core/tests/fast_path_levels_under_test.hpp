@@ -78,7 +78,7 @@ struct IntKernel {
   std::size_t block;
   bool check;
 
-  std::string label() const { return std::string(level_text(level)) + "::" + name; }
+  std::string label() const { return std::string(level_name(level)) + "::" + name; }
 };
 
 template <class S, class D>

@@ -17,8 +17,4 @@ inline bool f16c_runs_here() {
   return f.avx && f.f16c;
 }
 
-inline const char* level_text(Level level) {
-  return level == Level::Avx2 ? "avx2" : level == Level::Avx ? "avx" : "generic";
-}
-
 }  // namespace tessaline::testing

@@ -229,7 +229,7 @@ std::vector<LevelLoop<S, D>> loops_of(const Setting& s) {
   std::vector<LevelLoop<S, D>> out;
   auto add = [&](MappedLoop<S, D> generic, MappedLoop<S, D> avx2, std::size_t block, bool avx2_runs) {
     out.push_back({"generic", generic, block});
-    if (avx2_runs) out.push_back({"avx2", avx2, block});
+    if (avx2_runs) out.push_back({level_name(Level::Avx2), avx2, block});
   };
   if constexpr (Row::kind == PairKind::Direct) {
     add(&generic::widen_mapped<S, D, Entries>, &avx2::widen_mapped<S, D, Entries>, kDirectBlock, v3);

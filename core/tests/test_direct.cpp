@@ -95,7 +95,7 @@ template <class S, class D>
 void check_each_level_widens_exactly() {
   if constexpr (!std::is_same_v<S, D>) {
     std::vector<std::pair<const char*, Loop>> levels = {{"generic", &generic::widen<S, D>}};
-    if (testing::runs_here(Level::Avx2)) levels.push_back({"avx2", &avx2::widen<S, D>});
+    if (testing::runs_here(Level::Avx2)) levels.push_back({level_name(Level::Avx2), &avx2::widen<S, D>});
     for (const auto& [name, loop] : levels) {
       for (std::size_t n : {0u, 1u, 7u, 31u, 33u, 257u}) {
         const std::vector<S> values = sample_values<S>(n);

@@ -326,7 +326,7 @@ TEST(FastPathKernels, F64ToF32MatchesTheNearestConversionOnRandomRuns) {
               do v = random_wide(rng, density != 0 && rng() % 200 < unsigned(density));
               while (density == 0 && std::isfinite(v) && std::isinf(static_cast<f32>(v)));
             }
-            const std::string where = std::string(testing::level_text(kernel.level)) + " n=" + std::to_string(n) +
+            const std::string where = std::string(level_name(kernel.level)) + " n=" + std::to_string(n) +
                                       " density=" + std::to_string(density) +
                                       " check=" + std::to_string(overflow_check);
             ASSERT_NO_FATAL_FAILURE(run_narrow(kernel, x, overflow_check, place, where));
@@ -345,7 +345,7 @@ TEST(FastPathKernels, F64ToF32OverflowAtEveryPosition) {
         if (p + 2 < n) x[p + 2] = 1e300;  // a later overflow is not the one reported
         for (bool overflow_check : {true, false})
           ASSERT_NO_FATAL_FAILURE(run_narrow(kernel, x, overflow_check, Place::AtEnd,
-                                             std::string(testing::level_text(kernel.level)) +
+                                             std::string(level_name(kernel.level)) +
                                                  " n=" + std::to_string(n) + " overflow at " + std::to_string(p)));
       }
   }

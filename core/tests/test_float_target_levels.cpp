@@ -231,7 +231,7 @@ template <class S, class D, RoundingMode::Value Mode>
 void add_int_loops(std::vector<LevelLoop>& loops) {
   loops.push_back({"generic" + mode_text<Mode>(), Mode, std::nullopt, &generic::int_to_float_blocks<S, D, Mode>});
   if (testing::runs_here(Level::Avx2))
-    loops.push_back({"avx2" + mode_text<Mode>(), Mode, std::nullopt, &avx2::int_to_float_blocks<S, D, Mode>});
+    loops.push_back({level_name(Level::Avx2) + mode_text<Mode>(), Mode, std::nullopt, &avx2::int_to_float_blocks<S, D, Mode>});
 }
 
 template <class S, class D>
@@ -260,7 +260,7 @@ void add_f64_f32_loops(std::vector<LevelLoop>& loops) {
   const std::string rule = Rule == RangeRule::Clamp ? " clamp" : " check";
   loops.push_back({"generic" + mode_text<Mode>() + rule, Mode, range, &generic::f64_to_f32_blocks<Mode, Rule>});
   if (testing::runs_here(Level::Avx2))
-    loops.push_back({"avx2" + mode_text<Mode>() + rule, Mode, range, &avx2::f64_to_f32_blocks<Mode, Rule>});
+    loops.push_back({level_name(Level::Avx2) + mode_text<Mode>() + rule, Mode, range, &avx2::f64_to_f32_blocks<Mode, Rule>});
 }
 
 TEST(FloatTargetLevels, Float64ToFloat32) {

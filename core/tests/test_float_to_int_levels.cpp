@@ -38,7 +38,7 @@ std::vector<LevelLoop> runnable_loops() {
   std::vector<LevelLoop> loops{{"generic", &generic::float_to_int_blocks<S, D, Mode, Rule>}};
   constexpr bool half = std::is_same_v<S, f16>;
   if (testing::runs_here(Level::Avx2) && (!half || testing::f16c_runs_here()))
-    loops.push_back({"avx2", half ? &f16c::v3::float_to_int_blocks<S, D, Mode, Rule>
+    loops.push_back({level_name(Level::Avx2), half ? &f16c::v3::float_to_int_blocks<S, D, Mode, Rule>
                                   : &avx2::float_to_int_blocks<S, D, Mode, Rule>});
   return loops;
 }

@@ -93,7 +93,7 @@ struct LevelCase {
   static void check() {
     check_level("generic", generic::int_clamp<S, D>, generic::int_wrap<S, D>, generic::int_checked<S, D>);
     if (cpu_features().x86_64_v3())
-      check_level("avx2", avx2::int_clamp<S, D>, avx2::int_wrap<S, D>, avx2::int_checked<S, D>);
+      check_level(level_name(Level::Avx2), avx2::int_clamp<S, D>, avx2::int_wrap<S, D>, avx2::int_checked<S, D>);
   }
 };
 

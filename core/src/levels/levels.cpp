@@ -24,12 +24,6 @@ constexpr LevelName kLevelNames[] = {
     {"x86-64-v3", Level::Avx2},
 };
 
-const char* level_name(Level level) {
-  for (const LevelName& n : kLevelNames)
-    if (n.level == level) return n.name;
-  return "generic";
-}
-
 // The processor's own level, lowered to the one TESSALINE_LEVEL names. A level above the
 // processor's, or a name that is no level, keeps the processor's and says so once.
 Level chosen_level(Level own) {
@@ -63,6 +57,12 @@ std::uint8_t level_bits() {
 }
 
 }  // namespace
+
+const char* level_name(Level level) {
+  for (const LevelName& n : kLevelNames)
+    if (n.level == level) return n.name;
+  return "generic";
+}
 
 Level cpu_level() { return static_cast<Level>((level_bits() >> 1) & 3u); }
 

@@ -21,6 +21,9 @@ enum class Level : std::uint8_t {
 // level end to end on one machine. Worked out once, on first use, and kept.
 Level cpu_level();
 
+// The level's one name, as TESSALINE_LEVEL spells it ("x86-64-v3" for Level::Avx2).
+const char* level_name(Level level);
+
 // Whether float16 is converted by F16C: the processor has it and the level is AVX or higher
 // (F16C instructions are VEX-encoded). "generic" therefore also means software float16.
 bool cpu_has_f16c();

@@ -6,9 +6,9 @@ namespace tessaline::TESSALINE_LEVEL_NS {
 
 #include "levels/level_prelude.hpp"
 #include "levels/map_blend.hpp"
-#include "levels/narrow_mapped_loops.hpp"
+#include "levels/f64_to_f32_nearest_mapped_loops.hpp"
 
-TESSALINE_NARROW_MAPPED_INSTANCES(Check)
-TESSALINE_NARROW_MAPPED_INSTANCES(Clamp)
+TESSALINE_F64_TO_F32_NEAREST_MAPPED_INSTANCES(Check)
+TESSALINE_F64_TO_F32_NEAREST_MAPPED_INSTANCES(Clamp)
 
 }  // namespace tessaline::TESSALINE_LEVEL_NS

@@ -10,7 +10,7 @@
 
 #if defined(__AVX__)
 
-namespace narrow_mapped_loop {
+namespace f64_to_f32_mapped_loop {
 
 // A mask of four 64-bit lanes as four 32-bit lanes (each lane all ones or all zeros).
 inline __m128 narrow_mask(__m256d m) {
@@ -18,13 +18,13 @@ inline __m128 narrow_mask(__m256d m) {
   return _mm_shuffle_ps(_mm256_castps256_ps128(m32), _mm256_extractf128_ps(m32, 1), _MM_SHUFFLE(2, 0, 2, 0));
 }
 
-}  // namespace narrow_mapped_loop
+}  // namespace f64_to_f32_mapped_loop
 
 template <RangeRule Rule, std::size_t Entries>
 LoopEnd f64_to_f32_nearest_mapped(const std::byte* source, std::byte* target, std::size_t n,
                                   const BlockMapOf<f64, f32>& map) {
   const UpperStateGuard upper_state;
-  using narrow_mapped_loop::narrow_mask;
+  using f64_to_f32_mapped_loop::narrow_mask;
   __m256d sources[Entries];
   __m128 targets[Entries];
   for (std::size_t e = 0; e < Entries; ++e) {
@@ -96,7 +96,7 @@ LoopEnd f64_to_f32_nearest_mapped(const std::byte* source, std::byte* target, st
 
 #endif
 
-#define TESSALINE_NARROW_MAPPED_INSTANCES(RULE)                                                             \
+#define TESSALINE_F64_TO_F32_NEAREST_MAPPED_INSTANCES(RULE)                                                 \
   template LoopEnd f64_to_f32_nearest_mapped<RangeRule::RULE, 1>(const std::byte*, std::byte*, std::size_t, \
                                                                  const BlockMapOf<f64, f32>&);              \
   template LoopEnd f64_to_f32_nearest_mapped<RangeRule::RULE, kBlockMapEntries>(                            \

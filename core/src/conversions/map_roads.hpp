@@ -1,0 +1,94 @@
+#pragma once
+// The one choice of road for a run with a scalar map, shared by every family: each family hands
+// its element rule, its road without a map, its plain block loop and its short-map block loops,
+// and gets every road.
+//
+//   no map                      the family's own road (fast paths, block loops, copies)
+//   a short map                 the family's short-map block loops (levels/map_blend.hpp), where
+//                               it has them for the run's setting
+//   an 8-bit source             the table of its 256 values (byte_lookup.hpp)
+//   a 16-bit source             the exact index of its 65,536 values (halfword_map_index.hpp), in
+//                               chunks (map_index_road.hpp)
+//   anything else               the element rule, which scans the map for every element
+//
+// A road with a structure to build is taken only for runs long enough to pay for it.
+#include <cstddef>
+#include <cstring>
+#include <optional>
+#include <span>
+
+#include "conversions/byte_lookup.hpp"
+#include "conversions/halfword_map_index.hpp"
+#include "conversions/map_blocks.hpp"
+#include "conversions/map_first.hpp"
+#include "conversions/map_index_road.hpp"
+#include "levels/kernels.hpp"
+#include "levels/levels.hpp"
+#include "tessaline/cast_error.hpp"
+#include "tessaline/runs.hpp"
+#include "tessaline/scalar_map.hpp"
+
+namespace tessaline {
+
+// A family's short-map block loop for the run's setting and its block, or none.
+template <class S, class D>
+struct ShortMapBlocks {
+  MappedLoop<S, D> loop = nullptr;
+  std::size_t block = 1;
+};
+
+// Below this many elements the index of a 16-bit source costs more to build (clearing its 8 KiB
+// of bits, counting its 2,048 words) than the element rule's scans of the map save. Measured with
+// the engine's tests' timer on int16 -> uint8 and float16 -> float16, with maps of 5 and 16
+// keys, 1% of the elements hits: the index road overtakes the element rule at about 600 elements
+// with 5 keys, 250 with 16, and from 64 keys below 100.
+inline constexpr std::size_t kHalfwordIndexFrom = 2048;
+
+// The plain copy: the no-map block loop of an identity.
+template <class S>
+LoopEnd copy_loop(const std::byte* source, std::byte* target, std::size_t n) {
+  if (n != 0) std::memmove(target, source, n * sizeof(S));
+  return {n, LoopStop::Done};
+}
+
+// A map too long for the short-map loops (or a family without them): the 8-bit table or the
+// 16-bit index when the run is long enough for them, else the element rule.
+template <class S, class D, class Rule>
+CastResult convert_with_long_map(SourceRun<S> source, TargetRun<D> target, std::size_t n,
+                                 std::span<const MapEntry<S, D>> map, const Rule& rule, PlainBlocks plain) {
+  std::size_t done = 0;
+  if constexpr (sizeof(S) == 1) {
+    if (n >= kByteLookupFrom) done = convert_by_byte_lookup(source, target, n, map, rule);
+  } else if constexpr (sizeof(S) == 2) {
+    if (n >= kHalfwordIndexFrom) {
+      HalfwordMapIndex<S, D> index;
+      if (index.build(map)) {
+        constexpr LevelChoice<CandidateLoop<HalfwordFilter>> candidates{&generic::halfword_candidates, nullptr,
+                                                                        &avx2::halfword_candidates};
+        return convert_by_index(source, target, n, index, candidates.pick(), plain, rule);
+      }
+    }
+  }
+  return convert_elements<true>(source, target, done, n, map, rule);
+}
+
+// The run [0, n) with the map (or without): the road for its map. unmapped() converts the run
+// without a map; short_blocks(block_map) gives the family's short-map loop for that map, or none.
+template <class S, class D, class Rule, class Unmapped, class ShortBlocks>
+CastResult convert_on_map_road(SourceRun<S> source, TargetRun<D> target, std::size_t n,
+                               std::span<const MapEntry<S, D>> map, const Rule& rule, const Unmapped& unmapped,
+                               PlainBlocks plain, const ShortBlocks& short_blocks) {
+  if (map.empty()) return unmapped();
+  if (const std::optional<BlockMapOf<S, D>> block_map = block_map_of(map)) {
+    const ShortMapBlocks<S, D> mapped = short_blocks(*block_map);
+    if (mapped.loop != nullptr) {
+      const auto blocks = [&mapped, &block_map](const std::byte* in, std::byte* out, std::size_t m) {
+        return mapped.loop(in, out, m, *block_map);
+      };
+      return convert_by_blocks<true>(source, target, n, mapped.block, map, blocks, rule);
+    }
+  }
+  return convert_with_long_map(source, target, n, map, rule, plain);
+}
+
+}  // namespace tessaline

@@ -1,0 +1,14 @@
+// The portable candidate loop of a 16-bit source's map index.
+#include "levels/level_unit.hpp"
+
+namespace tessaline::generic {
+
+#include "levels/level_prelude.hpp"
+#include "levels/halfword_filter_loops.hpp"
+
+void halfword_candidates(const std::byte* source, std::size_t m, const HalfwordFilter& filter,
+                         std::uint64_t* masks) {
+  halfword_candidates_plain(source, m, filter, masks);
+}
+
+}  // namespace tessaline::generic

@@ -46,45 +46,79 @@ CastResult convert_plain(SourceRun<S> source, TargetRun<D> target, std::size_t b
 
 namespace map_index_detail {
 
-// The targets of the marked elements of the chunk at `first` that lie before `end`.
+// Whether the index's candidate loops mark only hits.
+template <class Index>
+constexpr bool marks_only_hits() {
+  if constexpr (requires { Index::kExact; }) {
+    return Index::kExact;
+  } else {
+    return false;
+  }
+}
+
+// The targets of the marked elements of the chunk at `first` that lie before `end`: by the
+// index's own loop where it has one, else by its find.
 template <class S, class D, class Index>
 void write_marked(SourceRun<S> source, TargetRun<D> target, std::size_t first, std::size_t end,
                   const std::uint64_t* masks, const Index& index) {
-  for (std::size_t w = 0; w < kMapChunkWords && first + 64 * w < end; ++w) {
-    for (std::uint64_t bits = masks[w]; bits != 0; bits &= bits - 1) {
-      const std::size_t i = first + 64 * w + static_cast<std::size_t>(__builtin_ctzll(bits));
-      if (i >= end) return;
-      if (const MapEntry<S, D>* entry = index.find(source[i])) target.store(i, entry->target);
+  if constexpr (requires { index.write_marked(source.bytes(), target.bytes(), end - first, masks); }) {
+    index.write_marked(source.bytes() + first * sizeof(S), target.bytes() + first * sizeof(D), end - first, masks);
+  } else {
+    for (std::size_t w = 0; w < kMapChunkWords && first + 64 * w < end; ++w) {
+      for (std::uint64_t bits = masks[w]; bits != 0; bits &= bits - 1) {
+        const std::size_t i = first + 64 * w + static_cast<std::size_t>(__builtin_ctzll(bits));
+        if (i >= end) return;
+        if (const MapEntry<S, D>* entry = index.find(source[i])) target.store(i, entry->target);
+      }
     }
   }
 }
 
 inline bool marked(const std::uint64_t* masks, std::size_t i) { return (masks[i / 64] >> (i % 64)) & 1u; }
 
-// The chunk [first, end) with marks: plain blocks, then the marks. Where the block loop leaves
-// elements, each is looked up (when marked) before the rule.
+// Where the next word of 64 marked elements inside [.., end) begins, from the word boundary at or
+// after i on (of the chunk at `first`); end if there is none, or the index may mark more than hits.
+template <class Index>
+std::size_t next_full_word(std::size_t first, std::size_t i, std::size_t end, const std::uint64_t* masks) {
+  if constexpr (marks_only_hits<Index>()) {
+    for (std::size_t w = (i - first + 63) / 64; first + 64 * w + 64 <= end; ++w)
+      if (masks[w] == ~std::uint64_t{0}) return first + 64 * w;
+  }
+  return end;
+}
+
+// The chunk [first, end) with marks: plain blocks, then the marks (words every element of which
+// hits an exact index are left to the marks alone). Where the block loop leaves elements, each is
+// looked up (when marked) before the rule.
 template <class S, class D, class Index, class Rule>
 CastResult convert_marked_chunk(SourceRun<S> source, TargetRun<D> target, std::size_t first, std::size_t end,
                                 const std::uint64_t* masks, const Index& index, PlainBlocks plain, const Rule& rule) {
   std::size_t i = first;
   while (i < end) {
-    if (plain.loop != nullptr)
-      i += plain.loop(source.bytes() + i * sizeof(S), target.bytes() + i * sizeof(D), end - i).index;
-    const std::size_t stop = plain.loop == nullptr || end - i < plain.block ? end : i + plain.block;
-    for (; i < stop; ++i) {
-      const S x = source[i];
-      if (marked(masks, i - first)) {
-        if (const MapEntry<S, D>* entry = index.find(x)) {
-          target.store(i, entry->target);
-          continue;
+    const std::size_t full = next_full_word<Index>(first, i, end, masks);
+    if (full == i) {
+      i += 64;
+      continue;
+    }
+    while (i < full) {
+      if (plain.loop != nullptr)
+        i += plain.loop(source.bytes() + i * sizeof(S), target.bytes() + i * sizeof(D), full - i).index;
+      const std::size_t stop = plain.loop == nullptr || full - i < plain.block ? full : i + plain.block;
+      for (; i < stop; ++i) {
+        const S x = source[i];
+        if (marked(masks, i - first)) {
+          if (const MapEntry<S, D>* entry = index.find(x)) {
+            target.store(i, entry->target);
+            continue;
+          }
         }
+        D y;
+        if (CastResult error = rule(x, y)) {
+          write_marked(source, target, first, i, masks, index);
+          return error;
+        }
+        target.store(i, y);
       }
-      D y;
-      if (CastResult error = rule(x, y)) {
-        write_marked(source, target, first, i, masks, index);
-        return error;
-      }
-      target.store(i, y);
     }
   }
   write_marked(source, target, first, end, masks, index);

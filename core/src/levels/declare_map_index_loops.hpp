@@ -4,3 +4,9 @@
 // The elements of a chunk of m <= kMapChunk elements of a 16-bit source whose value is a key of
 // the map (levels/halfword_filter.hpp): exactly those.
 void halfword_candidates(const std::byte* source, std::size_t m, const HalfwordFilter& filter, std::uint64_t* masks);
+// The targets of the marked elements among the first m of a chunk (masks as the candidate loop
+// gives them; every marked element a key): for the key of rank r, targets[r] (T: the target's
+// bits). Each element is read before its target is written.
+template <class T>
+void halfword_patch(const std::byte* source, std::byte* target, std::size_t m, const HalfwordFilter& filter,
+                    const T* targets, const std::uint64_t* masks);

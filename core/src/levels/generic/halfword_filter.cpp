@@ -1,4 +1,4 @@
-// The portable candidate loop of a 16-bit source's map index.
+// The portable loops of a 16-bit source's map index.
 #include "levels/level_unit.hpp"
 
 namespace tessaline::generic {
@@ -8,7 +8,13 @@ namespace tessaline::generic {
 
 void halfword_candidates(const std::byte* source, std::size_t m, const HalfwordFilter& filter,
                          std::uint64_t* masks) {
-  halfword_candidates_plain(source, m, filter, masks);
+  if (filter.half) {
+    halfword_candidates_plain<true>(source, m, filter, masks);
+  } else {
+    halfword_candidates_plain<false>(source, m, filter, masks);
+  }
 }
+
+TESSALINE_HALFWORD_PATCH_INSTANCES
 
 }  // namespace tessaline::generic

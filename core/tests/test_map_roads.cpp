@@ -251,8 +251,8 @@ void check_run(const Setting& s, const Map<S, D>& map, const std::vector<S>& val
 template <class S, class D>
 void check_pair() {
   std::mt19937_64 rng(0x3a9 + sizeof(S) * 16 + sizeof(D));
-  const std::size_t from = sizeof(S) == 1 ? kByteLookupFrom : kHalfwordIndexFrom;
   for (const Map<S, D>& map : maps<S, D>()) {
+    const std::size_t from = sizeof(S) == 1 ? kByteLookupFrom : halfword_index_from(map.size());
     for (const Setting& s : settings<S, D>()) {
       const CastOptions<S, D> options{map, s.mode, s.range};
       // A map the index cannot hold takes the element rule, whose scans are slow: one length.

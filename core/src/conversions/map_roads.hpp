@@ -37,12 +37,23 @@ struct ShortMapBlocks {
   std::size_t block = 1;
 };
 
-// Below this many elements the index of a 16-bit source costs more to build (clearing its 8 KiB
-// of bits, counting its 2,048 words) than the element rule's scans of the map save. Measured with
-// the engine's tests' timer on int16 -> uint8 and float16 -> float16, with maps of 5 and 16
-// keys, 1% of the elements hits: the index road overtakes the element rule at about 600 elements
-// with 5 keys, 250 with 16, and from 64 keys below 100.
-inline constexpr std::size_t kHalfwordIndexFrom = 2048;
+// The shortest run for which the index of a 16-bit source pays for its building (clearing its 8
+// KiB of bits, counting its 2,048 words: 0.6 to 1.6 us) against the element rule, whose scan of
+// the map costs about 3 ns per element with 5 entries, 7 with 16, 24 with 64 and 60 with 256 (the
+// index: 0.2 to 1.7 ns). Measured on int16 -> uint8, uint16 -> uint16, float16 -> float16 and
+// int16 -> float16 with 1% of the elements hitting, timing the element rule at one element less
+// than the index's first length and the index at that length and at 8,192: the index overtook the
+// rule at about 480 elements with one entry (for a family without short-map loops), 200 with 5,
+// 100 with 16, 35 with 64 and 27 with 256. Hence from 512 elements whatever the map, and from
+// fewer where elements times entries reach 4,096, but never below 32.
+inline constexpr std::size_t kHalfwordIndexFrom = 512;
+inline constexpr std::size_t kHalfwordIndexWork = 4096;
+inline constexpr std::size_t kHalfwordIndexAtLeast = 32;
+
+constexpr std::size_t halfword_index_from(std::size_t entries) {
+  const std::size_t by_work = entries == 0 ? kHalfwordIndexFrom : (kHalfwordIndexWork + entries - 1) / entries;
+  return by_work < kHalfwordIndexAtLeast ? kHalfwordIndexAtLeast : by_work < kHalfwordIndexFrom ? by_work : kHalfwordIndexFrom;
+}
 
 // The plain copy: the no-map block loop of an identity.
 template <class S>
@@ -60,7 +71,7 @@ CastResult convert_with_long_map(SourceRun<S> source, TargetRun<D> target, std::
   if constexpr (sizeof(S) == 1) {
     if (n >= kByteLookupFrom) done = convert_by_byte_lookup(source, target, n, map, rule);
   } else if constexpr (sizeof(S) == 2) {
-    if (n >= kHalfwordIndexFrom) {
+    if (n >= halfword_index_from(map.size())) {
       HalfwordMapIndex<S, D> index;
       if (index.build(map)) {
         constexpr LevelChoice<CandidateLoop<HalfwordFilter>> candidates{&generic::halfword_candidates, nullptr,

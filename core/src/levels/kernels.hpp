@@ -10,6 +10,7 @@
 #include "conversions/target_range.hpp"
 #include "levels/block_map.hpp"
 #include "levels/levels.hpp"
+#include "levels/wide_filter.hpp"
 #include "tessaline/element_types.hpp"
 #include "tessaline/modes.hpp"
 
@@ -65,6 +66,17 @@ template <class S, class D, RoundingMode::Value Mode, RangeRule Rule, std::size_
 LoopEnd float_to_int_mapped(const std::byte* source, std::byte* target, std::size_t n, const BlockMapOf<S, D>& map);
 }  // namespace v3
 }  // namespace f16c
+
+// The candidates of a chunk of a 32- or 64-bit source for a long map (wide_filter.hpp), at the
+// portable and the x86-64-v3 level: every element the filter marks, for m <= kMapChunk.
+namespace generic {
+template <class S>
+void wide_candidates(const std::byte* source, std::size_t m, const WideFilter<S>& filter, std::uint64_t* masks);
+}  // namespace generic
+namespace avx2 {
+template <class S>
+void wide_candidates(const std::byte* source, std::size_t m, const WideFilter<S>& filter, std::uint64_t* masks);
+}  // namespace avx2
 
 // Elements per block of the float-to-integer loops. A block is converted whole, or not at all and
 // left to the element rule, so this is also how much a stopping block loop leaves over.

@@ -62,8 +62,9 @@ class WideMapIndex {
         filter_.marks_nan = true;
         continue;
       }
-      std::size_t s = slot_of(x);
-      while (slots_[s] != 0 && !(entries_[slots_[s] - 1].source == x)) s = (s + 1) % kWideMapSlots;
+      const Key k = key_of(x);
+      std::size_t s = slot_of(k);
+      while (slots_[s] != 0 && key_of(entries_[slots_[s] - 1].source) != k) s = (s + 1) % kWideMapSlots;
       if (slots_[s] != 0) continue;  // an earlier entry's key: this one never wins
       if (keys == kWideMapKeys) return false;
       ++keys;
@@ -81,19 +82,30 @@ class WideMapIndex {
   // Exactly the entry find_entry(map, x) returns, or nullptr.
   const MapEntry<S, D>* find(S x) const {
     if (is_nan_value(x)) return nan_entry_;
-    for (std::size_t s = slot_of(x);; s = (s + 1) % kWideMapSlots) {
+    const Key k = key_of(x);
+    for (std::size_t s = slot_of(k);; s = (s + 1) % kWideMapSlots) {
       const std::uint16_t slot = slots_[s];
       if (slot == 0) return nullptr;
       const MapEntry<S, D>* entry = entries_ + (slot - 1);
-      if (entry->source == x) return entry;  // IEEE equality: -0 equals +0; neither is a NaN
+      if (key_of(entry->source) == k) return entry;
     }
   }
 
  private:
-  // The table's hash of a source that is no NaN: of its bits, with -0 taken to +0, by one 64-bit
-  // multiply (stronger than the filter's, which need only be cheap).
-  static std::size_t slot_of(S x) {
-    const Key k = x == S{0} ? Key{0} : std::bit_cast<Key>(x);
+  // The bits of a source that is no NaN, with -0 taken to +0: equal exactly when the sources are.
+  // Compared as integers, which costs less than a float compare on a value just loaded.
+  static Key key_of(S x) {
+    const Key k = std::bit_cast<Key>(x);
+    if constexpr (std::is_floating_point_v<S>) {
+      return static_cast<Key>(k << 1) == 0 ? Key{0} : k;
+    } else {
+      return k;
+    }
+  }
+
+  // The table's hash of a key, by one 64-bit multiply (stronger than the filter's, which need
+  // only be cheap).
+  static std::size_t slot_of(Key k) {
     return static_cast<std::size_t>((std::uint64_t{k} * 0x9e3779b97f4a7c15u) >> (64 - kWideMapLog2Slots));
   }
 

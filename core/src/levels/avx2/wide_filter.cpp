@@ -60,6 +60,7 @@ void wide_candidates(const std::byte* source, std::size_t m, const WideFilter<S>
   std::size_t i = 0;
   for (std::size_t w = 0; w < kMapChunkWords; ++w) {
     const std::size_t end = w * 64 + 64 < m ? w * 64 + 64 : m;
+    prefetch_past(source, w * 64 * sizeof(S), 64 * sizeof(S));
     std::uint64_t word = 0;
     unsigned shift = 0;
     for (; i + 8 <= end; i += 8, shift += 8)

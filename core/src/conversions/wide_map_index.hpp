@@ -13,6 +13,7 @@
 
 #include "levels/kernels.hpp"
 #include "levels/levels.hpp"
+#include "levels/map_chunk.hpp"
 #include "levels/wide_filter.hpp"
 #include "tessaline/element_types.hpp"
 #include "tessaline/scalar_map.hpp"
@@ -44,6 +45,8 @@ class WideMapIndex {
   using Key = std::conditional_t<sizeof(S) == 4, std::uint32_t, std::uint64_t>;
 
  public:
+  using Filter = WideFilter<S>;
+
   // Builds from the map, in the caller's order. false when the map has more than kWideMapKeys
   // distinct keys that are no NaN, or more than kWideMapEntries entries; the index then finds
   // nothing and its filter means nothing. The map must outlive the index.

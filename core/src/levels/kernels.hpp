@@ -10,7 +10,6 @@
 #include "conversions/target_range.hpp"
 #include "levels/block_map.hpp"
 #include "levels/levels.hpp"
-#include "levels/wide_filter.hpp"
 #include "tessaline/element_types.hpp"
 #include "tessaline/modes.hpp"
 
@@ -69,6 +68,8 @@ LoopEnd float_to_int_mapped(const std::byte* source, std::byte* target, std::siz
 
 // The candidates of a chunk of a 32- or 64-bit source for a long map (wide_filter.hpp), at the
 // portable and the x86-64-v3 level: every element the filter marks, for m <= kMapChunk.
+template <class S>
+struct WideFilter;
 namespace generic {
 template <class S>
 void wide_candidates(const std::byte* source, std::size_t m, const WideFilter<S>& filter, std::uint64_t* masks);

@@ -9,17 +9,9 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "levels/map_chunk.hpp"
+
 namespace tessaline {
-
-// Elements per chunk of a mapped run, and the mask words of a chunk: bit i % 64 of word i / 64
-// for element i, and every bit at and past the chunk's length zero.
-inline constexpr std::size_t kMapChunk = 1024;
-inline constexpr std::size_t kMapChunkWords = kMapChunk / 64;
-
-// A loop that marks, in a chunk of m <= kMapChunk elements, every element that may hit the map
-// whose filter it reads, and writes all kMapChunkWords mask words.
-template <class Filter>
-using CandidateLoop = void (*)(const std::byte* source, std::size_t m, const Filter& filter, std::uint64_t* masks);
 
 // The filter's size: 2^15 bits (4 KiB, which stays in L1 beside a chunk), so that 256 keys set
 // under 1% of it and a sparse run's false candidates stay under 1%.

@@ -1,6 +1,7 @@
 // The candidates of a long map on a 32- or 64-bit source, at the x86-64-v3 level: eight elements
 // at a time, their hashes by 32-bit multiplies and their filter words by one gather.
 #include "levels/level_unit.hpp"
+#include "levels/wide_filter.hpp"
 
 namespace tessaline::avx2 {
 

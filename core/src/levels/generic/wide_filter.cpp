@@ -1,6 +1,7 @@
 // The candidates of a long map on a 32- or 64-bit source, at the portable level: element by
 // element, which the gathers of the filter's words would not beat in SSE2.
 #include "levels/level_unit.hpp"
+#include "levels/wide_filter.hpp"
 
 namespace tessaline::generic {
 

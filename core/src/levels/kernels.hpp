@@ -73,6 +73,19 @@ LoopEnd float_to_int_mapped(const std::byte* source, std::byte* target, std::siz
 }  // namespace v3
 }  // namespace f16c
 
+// The candidates of a chunk of a 32- or 64-bit source for a long map (wide_filter.hpp), at the
+// portable and the x86-64-v3 level: every element the filter marks, for m <= kMapChunk.
+template <class S>
+struct WideFilter;
+namespace generic {
+template <class S>
+void wide_candidates(const std::byte* source, std::size_t m, const WideFilter<S>& filter, std::uint64_t* masks);
+}  // namespace generic
+namespace avx2 {
+template <class S>
+void wide_candidates(const std::byte* source, std::size_t m, const WideFilter<S>& filter, std::uint64_t* masks);
+}  // namespace avx2
+
 // Elements per block of the float-to-integer loops. A block is converted whole, or not at all and
 // left to the element rule, so this is also how much a stopping block loop leaves over.
 inline constexpr std::size_t kFloatIntBlock = 32;

@@ -117,8 +117,8 @@ std::string where(const Setting& s, std::size_t map_size, const std::string& wha
 
 // The maps: 16 keys with later duplicates (other targets) that never win, among them for a float16
 // source NaN keys of two payloads (the first wins for every NaN) and -0 before +0; 300 keys, too
-// many for the short-map loops but held by the index; and, for a 16-bit source, more keys than the
-// index holds into the widest targets (which take the element rule).
+// many for the short-map loops but held by the index; and more keys than the index holds (into the
+// widest targets, for a 16-bit source), which take the element rule.
 template <class S, class D>
 std::vector<Map<S, D>> maps() {
   std::vector<Map<S, D>> out;
@@ -127,22 +127,30 @@ std::vector<Map<S, D>> maps() {
     const std::uint64_t b = sizeof(S) == 1 ? k * 37 + 3 : (k * 977 + 3) & 0xffff;
     sixteen.push_back({from_bits<S>(b), target_number<D>(k)});
   }
-  if constexpr (std::is_same_v<S, f16>) {
-    sixteen[2].source = from_bits<S>(0xfe01);   // a NaN
-    sixteen[5].source = from_bits<S>(0x8000);   // -0
-    sixteen[9].source = from_bits<S>(0x5bf8);   // 255, the largest value uint8 holds
-    sixteen[10].source = from_bits<S>(0x5c00);  // 256, which fails into uint8 under Check
-    sixteen[11].source = from_bits<S>(0x7c00);  // +inf
-    sixteen.push_back({from_bits<S>(0x7e00), target_number<D>(3)});  // another NaN: shadowed
-    sixteen.push_back({from_bits<S>(0x0000), target_number<D>(4)});  // +0: shadowed by -0
-  } else if constexpr (sizeof(S) == 2) {
-    sixteen[9].source = from_bits<S>(0xffff);
-    sixteen[10].source = from_bits<S>(0x8000);
+  if constexpr (is_float_type<S>) {
+    // For each float type: a NaN, -0, 255 (the largest value uint8 holds), 256 (which fails into
+    // uint8 under Check), +inf, another NaN and +0.
+    constexpr std::uint64_t specials[3][7] = {
+        {0xfe01, 0x8000, 0x5bf8, 0x5c00, 0x7c00, 0x7e00, 0},
+        {0xffc00021, 0x80000000, 0x437f0000, 0x43800000, 0x7f800000, 0x7fc00000, 0},
+        {0xfff8000000000021, 0x8000000000000000, 0x406fe00000000000, 0x4070000000000000, 0x7ff0000000000000,
+         0x7ff8000000000000, 0}};
+    const std::uint64_t* special = specials[sizeof(S) == 2 ? 0 : sizeof(S) == 4 ? 1 : 2];
+    sixteen[2].source = from_bits<S>(special[0]);
+    sixteen[5].source = from_bits<S>(special[1]);
+    sixteen[9].source = from_bits<S>(special[2]);
+    sixteen[10].source = from_bits<S>(special[3]);
+    sixteen[11].source = from_bits<S>(special[4]);
+    sixteen.push_back({from_bits<S>(special[5]), target_number<D>(3)});  // another NaN: shadowed
+    sixteen.push_back({from_bits<S>(special[6]), target_number<D>(4)});  // +0: shadowed by -0
+  } else if constexpr (sizeof(S) >= 2) {
+    sixteen[9].source = std::numeric_limits<S>::max();
+    sixteen[10].source = std::numeric_limits<S>::min();
   }
   sixteen.push_back({sixteen[0].source, target_number<D>(5)});
   sixteen.push_back({sixteen[7].source, target_number<D>(6)});
   out.push_back(sixteen);
-  if constexpr (sizeof(S) == 2) {
+  if constexpr (sizeof(S) >= 2) {
     Map<S, D> long_map;
     for (std::size_t k = 0; k < 300; ++k) long_map.push_back({from_bits<S>((k * 211 + 17) & 0xffff), target_number<D>(k)});
     long_map.push_back(sixteen[2]);
@@ -166,9 +174,14 @@ std::vector<S> run_values(std::mt19937_64& rng, const CastOptions<S, D>& options
     D scratch;
     return one_element<S, D>(x, scratch, options).has_value();
   };
+  // Random bits, or for an integer source small values half the time (random bits of a wide
+  // source rarely fit a narrow target).
   const auto plain = [&] {
     for (;;) {
-      const S x = from_bits<S>(rng());
+      S x = from_bits<S>(rng());
+      if constexpr (!is_float_type<S>) {
+        if (rng() % 2 == 0) x = static_cast<S>(static_cast<int>(rng() % 400) - (std::is_signed_v<S> ? 100 : 0));
+      }
       if (!fails(x)) return x;
     }
   };
@@ -252,7 +265,9 @@ template <class S, class D>
 void check_pair() {
   std::mt19937_64 rng(0x3a9 + sizeof(S) * 16 + sizeof(D));
   for (const Map<S, D>& map : maps<S, D>()) {
-    const std::size_t from = sizeof(S) == 1 ? kByteLookupFrom : halfword_index_from(map.size());
+    const std::size_t from = sizeof(S) == 1   ? kByteLookupFrom
+                             : sizeof(S) == 2 ? halfword_index_from(map.size())
+                                              : wide_index_from(map.size());
     for (const Setting& s : settings<S, D>()) {
       const CastOptions<S, D> options{map, s.mode, s.range};
       // A map the index cannot hold takes the element rule, whose scans are slow: one length.
@@ -304,6 +319,21 @@ TEST(MapRoadModel, HalfwordSourcesEveryFamily) {
   check_pair<f16, i16>();
   check_pair<f16, i32>();
   check_pair<f16, u64>();
+}
+
+TEST(MapRoadModel, WideSourcesEveryFamily) {
+  check_pair<i32, i32>();
+  check_pair<u32, u8>();
+  check_pair<i32, f32>();
+  check_pair<i64, f64>();
+  check_pair<u64, f64>();
+  check_pair<i64, i16>();
+  check_pair<f32, u8>();
+  check_pair<f32, f16>();
+  check_pair<f32, f32>();
+  check_pair<f64, f32>();
+  check_pair<f64, i64>();
+  check_pair<f64, u32>();
 }
 
 // The index's find is find_entry for every one of the 65,536 values, with its capacity's edge.

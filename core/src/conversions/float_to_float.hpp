@@ -130,6 +130,12 @@ PlainBlocks plain_blocks() {
     constexpr Float16Table widen{to_f32 ? &generic::f16_to_f32_widen : &generic::f16_to_f64_widen,
                                  to_f32 ? &f16c::f16_to_f32_widen : &f16c::f16_to_f64_widen};
     return {widen.pick(), 1};
+  } else if constexpr (std::is_same_v<S, f64> && std::is_same_v<D, f32> && Mode == RoundingMode::NearestEven &&
+                       Rule == RangeRule::Clamp) {
+    // The fast path's kernel, which stores every element (an infinity too): the plain road of a
+    // long map. With Check it would write past the first failing element, so the rule keeps it.
+    constexpr LevelTable kernels{nullptr, &avx::f64_to_f32_nearest<false>, &avx2::f64_to_f32_nearest<false>};
+    return {kernels.pick(), kFloatTargetBlock};
   } else {
     return {narrowing_blocks<S, D, Mode, Rule>(), kFloatTargetBlock};
   }

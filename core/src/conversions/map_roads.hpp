@@ -9,6 +9,8 @@
 //   an 8-bit source             the table of its 256 values (byte_lookup.hpp)
 //   a 16-bit source             the exact index of its 65,536 values (halfword_map_index.hpp), in
 //                               chunks (map_index_road.hpp)
+//   a 32- or 64-bit source      a hashed filter and table of the keys (wide_map_index.hpp), in
+//                               the same chunks
 //   anything else               the element rule, which scans the map for every element
 //
 // A road with a structure to build is taken only for runs long enough to pay for it.
@@ -22,6 +24,7 @@
 #include "conversions/map_blocks.hpp"
 #include "conversions/map_first.hpp"
 #include "conversions/map_index_road.hpp"
+#include "conversions/wide_map_index.hpp"
 #include "levels/kernels.hpp"
 #include "levels/levels.hpp"
 #include "tessaline/cast_error.hpp"
@@ -55,6 +58,21 @@ constexpr std::size_t halfword_index_from(std::size_t entries) {
   return by_work < kHalfwordIndexAtLeast ? kHalfwordIndexAtLeast : by_work < kHalfwordIndexFrom ? by_work : kHalfwordIndexFrom;
 }
 
+// The same for the index of a 32- or 64-bit source (wide_map_index.hpp), which costs 0.1 to 0.7 us
+// to build (clearing its 8 KiB). Measured the same way on int32 -> int32, float32 -> uint8,
+// float64 -> float32, uint64 -> float64 and float64 -> int64: the index overtook the element rule
+// at 20 to 73 elements with 5 entries, 12 to 21 with 16, 6 to 9 with 64 and 5 to 8 with 256.
+// Hence from 256 elements whatever the map, from fewer where elements times entries reach 512,
+// but never below 16.
+inline constexpr std::size_t kWideIndexFrom = 256;
+inline constexpr std::size_t kWideIndexWork = 512;
+inline constexpr std::size_t kWideIndexAtLeast = 16;
+
+constexpr std::size_t wide_index_from(std::size_t entries) {
+  const std::size_t by_work = entries == 0 ? kWideIndexFrom : (kWideIndexWork + entries - 1) / entries;
+  return by_work < kWideIndexAtLeast ? kWideIndexAtLeast : by_work < kWideIndexFrom ? by_work : kWideIndexFrom;
+}
+
 // The plain copy: the no-map block loop of an identity.
 template <class S>
 LoopEnd copy_loop(const std::byte* source, std::byte* target, std::size_t n) {
@@ -78,6 +96,11 @@ CastResult convert_with_long_map(SourceRun<S> source, TargetRun<D> target, std::
                                                                         &avx2::halfword_candidates};
         return convert_by_index(source, target, n, index, candidates.pick(), plain, rule);
       }
+    }
+  } else {
+    if (n >= wide_index_from(map.size())) {
+      WideMapIndex<S, D> index;
+      if (index.build(map)) return convert_by_index(source, target, n, index, kWideCandidateLoops<S>.pick(), plain, rule);
     }
   }
   return convert_elements<true>(source, target, done, n, map, rule);

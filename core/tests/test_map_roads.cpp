@@ -385,9 +385,21 @@ void check_index_loops(const Map<S, D>& map) {
   ASSERT_TRUE(index.build(std::span<const MapEntry<S, D>>(map)));
   std::mt19937_64 rng(0x10a + sizeof(D));
   for (const LevelLoops& level : levels) {
-    for (std::size_t m : {std::size_t{1}, std::size_t{31}, std::size_t{64}, std::size_t{100}, kMapChunk - 1, kMapChunk}) {
+    // A key in every third element, or keys alone (whole words of them; but one element in the
+    // second word of 200).
+    struct Chunk {
+      std::size_t m;
+      bool keys_only;
+    };
+    for (const Chunk chunk : {Chunk{1, false}, Chunk{31, false}, Chunk{64, false}, Chunk{100, false},
+                              Chunk{kMapChunk - 1, false}, Chunk{kMapChunk, false}, Chunk{64, true}, Chunk{200, true},
+                              Chunk{kMapChunk - 1, true}, Chunk{kMapChunk, true}}) {
+      const std::size_t m = chunk.m;
+      const bool keys_only = chunk.keys_only;
       std::vector<S> values(m);
-      for (std::size_t i = 0; i < m; ++i) values[i] = rng() % 3 == 0 ? map[rng() % map.size()].source : from_bits<S>(rng());
+      for (std::size_t i = 0; i < m; ++i)
+        values[i] = keys_only || rng() % 3 == 0 ? map[rng() % map.size()].source : from_bits<S>(rng());
+      if (keys_only && m == 200) values[100] = from_bits<S>(rng());
       values[0] = map[0].source;
       values[m - 1] = map[map.size() - 1].source;
       for (GuardedRun::Place place : {GuardedRun::Place::AtEnd, GuardedRun::Place::AtStart}) {

@@ -3,7 +3,7 @@
 // the 65,536 source values and, for each key, the map entry that wins for it, found in constant
 // time by the key's rank (the keys below it: a count per 32-bit word of bits and one popcount),
 // with the entry's target by rank for the level loops. Built once per call on the stack: 8 KiB of
-// bits, 4 KiB of counts, 32 bytes of bloom bits and per key 2 bytes and the target's.
+// bits, 4 KiB of counts and per key 2 bytes and the target's.
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -46,7 +46,6 @@ class HalfwordMapIndex {
     if (map.size() > 0xffff) return false;
     entries_ = map.data();
     std::memset(filter_.bits, 0, sizeof filter_.bits);
-    std::memset(filter_.bloom, 0, sizeof filter_.bloom);
     filter_.half = std::is_same_v<S, f16>;
     std::size_t keys = 0;
     for (const MapEntry<S, D>& entry : map) {
@@ -56,8 +55,6 @@ class HalfwordMapIndex {
       if (word & bit) continue;
       if (++keys > kKeys) return false;
       word |= bit;
-      const std::uint8_t h = halfword_hash(v);
-      filter_.bloom[h >> 3] = static_cast<std::uint8_t>(filter_.bloom[h >> 3] | (1u << (h & 7u)));
     }
     std::uint16_t below = 0;
     for (std::size_t j = 0; j < kHalfwordWords; ++j) {
@@ -115,7 +112,8 @@ class HalfwordMapIndex {
 
   HalfwordFilter filter_;
   std::uint16_t slots_[kKeys];
-  T targets_[kKeys];
+  // Padded so that a 32-bit gather of the last 8- or 16-bit target stays inside.
+  T targets_[kKeys + 4] = {};
   const MapEntry<S, D>* entries_ = nullptr;
 };
 

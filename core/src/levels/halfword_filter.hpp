@@ -15,15 +15,9 @@ struct HalfwordFilter {
   // Keys in the words before word j; two more entries, so that a 32-bit load of the last one
   // stays inside.
   std::uint16_t ranks[kHalfwordWords + 2];
-  // Bit h set where some key's hash (halfword_hash) is h: a first test that vector shuffles
-  // make for 32 elements at a time, before the exact one.
-  std::uint8_t bloom[32];
   // float16: every NaN is looked up as the one NaN 0x7e00, and -0 as +0 (canonical_half).
   bool half;
 };
-
-// The byte of a value that the bloom bits are kept by.
-constexpr std::uint8_t halfword_hash(std::uint16_t v) { return static_cast<std::uint8_t>(v ^ (v >> 8)); }
 
 // The value a float16 element is looked up as: any NaN matches every NaN, -0 matches +0.
 constexpr std::uint16_t canonical_half(std::uint16_t v) {

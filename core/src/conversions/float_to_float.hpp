@@ -172,7 +172,8 @@ ShortMapBlocks<S, D> short_blocks(const BlockMapOf<S, D>& block_map) {
 template <FloatElement S, FloatElement D, class Half, RoundingMode::Value Mode, RangeRule Rule>
 CastResult convert_with_rule(SourceRun<S> source, TargetRun<D> target, std::size_t n,
                              std::span<const MapEntry<S, D>> map) {
-  constexpr auto rule = convert_element<S, D, Half, Mode, Rule>;
+  // A lambda, whose type names the function, so that every call is direct however deep the road.
+  constexpr auto rule = [](S x, D& y) { return convert_element<S, D, Half, Mode, Rule>(x, y); };
   const PlainBlocks plain = plain_blocks<S, D, Mode, Rule>();
   const auto unmapped = [&] { return convert_plain(source, target, 0, n, plain, rule); };
   return convert_on_map_road(source, target, n, map, rule, unmapped, plain, &short_blocks<S, D, Mode, Rule>);

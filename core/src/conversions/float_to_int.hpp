@@ -86,7 +86,8 @@ CastResult convert_with_rule(SourceRun<S> source, TargetRun<D> target, std::size
                              std::span<const MapEntry<S, D>> map) {
   // float16 sources at x86-64-v3 widen by F16C, so that loop needs both.
   constexpr bool half = std::is_same_v<S, f16>;
-  constexpr auto rule = convert_element<S, D, Mode, Rule>;
+  // A lambda, whose type names the function, so that every call is direct however deep the road.
+  constexpr auto rule = [](S x, D& y) { return convert_element<S, D, Mode, Rule>(x, y); };
   constexpr LevelTable loops{
       &generic::float_to_int_blocks<S, D, Mode, Rule>, nullptr,
       half ? &f16c::v3::float_to_int_blocks<S, D, Mode, Rule> : &avx2::float_to_int_blocks<S, D, Mode, Rule>};

@@ -30,11 +30,11 @@ struct PlainBlocks {
 template <class S, class D, class Rule>
 CastResult convert_plain(SourceRun<S> source, TargetRun<D> target, std::size_t begin, std::size_t end,
                          PlainBlocks plain, const Rule& rule) {
+  if (plain.loop == nullptr) return convert_elements<false>(source, target, begin, end, {}, rule);
   std::size_t i = begin;
   while (i < end) {
-    if (plain.loop != nullptr)
-      i += plain.loop(source.bytes() + i * sizeof(S), target.bytes() + i * sizeof(D), end - i).index;
-    const std::size_t stop = plain.loop == nullptr || end - i < plain.block ? end : i + plain.block;
+    i += plain.loop(source.bytes() + i * sizeof(S), target.bytes() + i * sizeof(D), end - i).index;
+    const std::size_t stop = end - i < plain.block ? end : i + plain.block;
     for (; i < stop; ++i) {
       D y;
       if (CastResult error = rule(source[i], y)) return error;

@@ -348,6 +348,17 @@ void check_index_finds(const Map<S, D>& map, bool fits) {
   }
 }
 
+// The test of a run's length is the first length it names, for every map length.
+TEST(MapRoadModel, ThresholdsAgree) {
+  for (std::size_t entries : {0, 1, 5, 8, 9, 16, 100, 127, 128, 300, 5000}) {
+    const std::size_t half = halfword_index_from(entries), wide = wide_index_from(entries);
+    EXPECT_FALSE(halfword_index_pays(half - 1, entries)) << entries;
+    EXPECT_TRUE(halfword_index_pays(half, entries)) << entries;
+    EXPECT_FALSE(wide_index_pays(wide - 1, entries)) << entries;
+    EXPECT_TRUE(wide_index_pays(wide, entries)) << entries;
+  }
+}
+
 TEST(MapRoadModel, IndexFindsWhatTheMapFinds) {
   for (const Map<f16, u8>& map : maps<f16, u8>()) check_index_finds(map, map.size() < 1000);
   for (const Map<i16, f64>& map : maps<i16, f64>()) check_index_finds(map, map.size() < 1000);

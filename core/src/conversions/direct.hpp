@@ -23,13 +23,14 @@ CastResult convert_direct(SourceRun<S> source, TargetRun<D> target, const CastOp
     y = static_cast<D>(x);
     return std::nullopt;
   };
-  PlainBlocks plain;
-  if constexpr (std::is_same_v<S, D>) {
-    plain = {&copy_loop<S>, 1};
-  } else {
-    constexpr LevelTable widen{&generic::widen<S, D>, nullptr, &avx2::widen<S, D>};
-    plain = {widen.pick(), 1};
-  }
+  const auto plain = [] {
+    if constexpr (std::is_same_v<S, D>) {
+      return PlainBlocks{&copy_loop<S>, 1};
+    } else {
+      constexpr LevelTable widen{&generic::widen<S, D>, nullptr, &avx2::widen<S, D>};
+      return PlainBlocks{widen.pick(), 1};
+    }
+  };
   // A short map: whole blocks by the level's mapped loop, which leaves only the last partial one.
   const auto short_blocks = [](const BlockMapOf<S, D>& block_map) {
     constexpr MappedLevelTable<S, D> one{&generic::widen_mapped<S, D, 1>, nullptr, &avx2::widen_mapped<S, D, 1>};
@@ -38,7 +39,7 @@ CastResult convert_direct(SourceRun<S> source, TargetRun<D> target, const CastOp
     return ShortMapBlocks<S, D>{block_map.count <= 1 ? one.pick() : full.pick(), kDirectBlock};
   };
   const auto unmapped = [&] {
-    plain.loop(source.bytes(), target.bytes(), n);
+    plain().loop(source.bytes(), target.bytes(), n);
     return CastResult{};
   };
   return convert_on_map_road(source, target, n, std::span<const MapEntry<S, D>>(options.scalar_map), element,

@@ -174,8 +174,8 @@ CastResult convert_with_rule(SourceRun<S> source, TargetRun<D> target, std::size
                              std::span<const MapEntry<S, D>> map) {
   // A lambda, whose type names the function, so that every call is direct however deep the road.
   constexpr auto rule = [](S x, D& y) { return convert_element<S, D, Half, Mode, Rule>(x, y); };
-  const PlainBlocks plain = plain_blocks<S, D, Mode, Rule>();
-  const auto unmapped = [&] { return convert_plain(source, target, 0, n, plain, rule); };
+  constexpr auto plain = [] { return plain_blocks<S, D, Mode, Rule>(); };
+  const auto unmapped = [&] { return convert_plain(source, target, 0, n, plain(), rule); };
   return convert_on_map_road(source, target, n, map, rule, unmapped, plain, &short_blocks<S, D, Mode, Rule>);
 }
 

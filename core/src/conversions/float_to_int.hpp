@@ -91,13 +91,13 @@ CastResult convert_with_rule(SourceRun<S> source, TargetRun<D> target, std::size
   constexpr LevelTable loops{
       &generic::float_to_int_blocks<S, D, Mode, Rule>, nullptr,
       half ? &f16c::v3::float_to_int_blocks<S, D, Mode, Rule> : &avx2::float_to_int_blocks<S, D, Mode, Rule>};
-  const PlainBlocks plain{half ? loops.pick_with_f16c() : loops.pick(), kFloatIntBlock};
+  const auto plain = [&loops] { return PlainBlocks{half ? loops.pick_with_f16c() : loops.pick(), kFloatIntBlock}; };
   const auto short_blocks = [](const BlockMapOf<S, D>& block_map) {
     const MappedLevelTable<S, D>& mapped =
         block_map.count <= 1 ? mapped_loops<S, D, Mode, Rule, 1> : mapped_loops<S, D, Mode, Rule, kBlockMapEntries>;
     return ShortMapBlocks<S, D>{half ? mapped.pick_with_f16c() : mapped.pick(), kFloatIntBlock};
   };
-  const auto unmapped = [&] { return convert_plain(source, target, 0, n, plain, rule); };
+  const auto unmapped = [&] { return convert_plain(source, target, 0, n, plain(), rule); };
   return convert_on_map_road(source, target, n, map, rule, unmapped, plain, short_blocks);
 }
 

@@ -99,14 +99,18 @@ CastResult convert_run(SourceRun<S> source, TargetRun<D> target, std::size_t n, 
     // Without a map, the modes that step from the nearest value have block loops into float32 and
     // float64 (the nearest conversion itself is the element rule's one instruction); with a short
     // map every mode has them. float16 has them without a map for every mode where F16C converts.
-    PlainBlocks plain;
-    if constexpr (std::is_same_v<D, f16>) {
-      if (cpu_has_f16c()) plain = {&f16c::int_to_f16_blocks<S, Mode>, kFloatTargetBlock};
-    } else if constexpr (Mode != RoundingMode::NearestEven) {
-      constexpr LevelTable loops{&generic::int_to_float_blocks<S, D, Mode>, nullptr,
-                                 &avx2::int_to_float_blocks<S, D, Mode>};
-      plain = {loops.pick(), kFloatTargetBlock};
-    }
+    const auto plain = [] {
+      if constexpr (std::is_same_v<D, f16>) {
+        if (cpu_has_f16c()) return PlainBlocks{&f16c::int_to_f16_blocks<S, Mode>, kFloatTargetBlock};
+        return PlainBlocks{};
+      } else if constexpr (Mode != RoundingMode::NearestEven) {
+        constexpr LevelTable loops{&generic::int_to_float_blocks<S, D, Mode>, nullptr,
+                                   &avx2::int_to_float_blocks<S, D, Mode>};
+        return PlainBlocks{loops.pick(), kFloatTargetBlock};
+      } else {
+        return PlainBlocks{};
+      }
+    };
     const auto short_blocks = [](const BlockMapOf<S, D>& block_map) {
       if constexpr (std::is_same_v<D, f16>) {
         return ShortMapBlocks<S, D>{};
@@ -118,7 +122,7 @@ CastResult convert_run(SourceRun<S> source, TargetRun<D> target, std::size_t n, 
         return ShortMapBlocks<S, D>{block_map.count <= 1 ? one.pick() : full.pick(), kFloatTargetBlock};
       }
     };
-    const auto unmapped = [&] { return convert_plain(source, target, 0, n, plain, rule); };
+    const auto unmapped = [&] { return convert_plain(source, target, 0, n, plain(), rule); };
     return convert_on_map_road(source, target, n, map, rule, unmapped, plain, short_blocks);
   });
 }

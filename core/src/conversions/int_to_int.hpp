@@ -52,19 +52,22 @@ CastResult convert_slice_int_to_int(SourceRun<S> source, TargetRun<D> target, co
   // first block holding a value outside, elements are taken one at a time so that those before
   // the failing one are written. Clamp and Wrap never leave an element; between equal widths
   // wrapping keeps every bit pattern.
-  PlainBlocks plain;
-  if (rule == RangeRule::Check) {
-    constexpr LevelTable checked{&generic::int_checked<S, D>, nullptr, &avx2::int_checked<S, D>};
-    plain = {checked.pick(), kIntBlock};
-  } else if (rule == RangeRule::Clamp) {
-    constexpr LevelTable clamp{&generic::int_clamp<S, D>, nullptr, &avx2::int_clamp<S, D>};
-    plain = {clamp.pick(), kIntBlock};
-  } else if constexpr (sizeof(S) == sizeof(D)) {
-    plain = {&copy_loop<S>, kIntBlock};
-  } else {
-    constexpr LevelTable wrap{&generic::int_wrap<S, D>, nullptr, &avx2::int_wrap<S, D>};
-    plain = {wrap.pick(), kIntBlock};
-  }
+  const auto plain = [rule] {
+    if (rule == RangeRule::Check) {
+      constexpr LevelTable checked{&generic::int_checked<S, D>, nullptr, &avx2::int_checked<S, D>};
+      return PlainBlocks{checked.pick(), kIntBlock};
+    }
+    if (rule == RangeRule::Clamp) {
+      constexpr LevelTable clamp{&generic::int_clamp<S, D>, nullptr, &avx2::int_clamp<S, D>};
+      return PlainBlocks{clamp.pick(), kIntBlock};
+    }
+    if constexpr (sizeof(S) == sizeof(D)) {
+      return PlainBlocks{&copy_loop<S>, kIntBlock};
+    } else {
+      constexpr LevelTable wrap{&generic::int_wrap<S, D>, nullptr, &avx2::int_wrap<S, D>};
+      return PlainBlocks{wrap.pick(), kIntBlock};
+    }
+  };
   // A short map: whole blocks by the level's mapped loop, the rest and any block it leaves by the
   // element rule.
   const auto short_blocks = [rule](const BlockMapOf<S, D>& block_map) {
@@ -74,7 +77,7 @@ CastResult convert_slice_int_to_int(SourceRun<S> source, TargetRun<D> target, co
                                                           : int_mapped_loop<S, D, RangeRule::Check>(one),
                                 kIntBlock};
   };
-  const auto unmapped = [&] { return convert_plain(source, target, 0, n, plain, element); };
+  const auto unmapped = [&] { return convert_plain(source, target, 0, n, plain(), element); };
   return convert_on_map_road(source, target, n, map, element, unmapped, plain, short_blocks);
 }
 

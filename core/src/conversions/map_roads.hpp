@@ -53,6 +53,12 @@ inline constexpr std::size_t kHalfwordIndexFrom = 512;
 inline constexpr std::size_t kHalfwordIndexWork = 4096;
 inline constexpr std::size_t kHalfwordIndexAtLeast = 32;
 
+// Whether a run of n elements with a map of `entries` entries takes the index: n at least
+// halfword_index_from(entries), without a division on the way of every call.
+constexpr bool halfword_index_pays(std::size_t n, std::size_t entries) {
+  return n >= kHalfwordIndexFrom || (n >= kHalfwordIndexAtLeast && n * entries >= kHalfwordIndexWork);
+}
+
 constexpr std::size_t halfword_index_from(std::size_t entries) {
   const std::size_t by_work = entries == 0 ? kHalfwordIndexFrom : (kHalfwordIndexWork + entries - 1) / entries;
   return by_work < kHalfwordIndexAtLeast ? kHalfwordIndexAtLeast : by_work < kHalfwordIndexFrom ? by_work : kHalfwordIndexFrom;
@@ -68,6 +74,10 @@ inline constexpr std::size_t kWideIndexFrom = 256;
 inline constexpr std::size_t kWideIndexWork = 512;
 inline constexpr std::size_t kWideIndexAtLeast = 16;
 
+constexpr bool wide_index_pays(std::size_t n, std::size_t entries) {
+  return n >= kWideIndexFrom || (n >= kWideIndexAtLeast && n * entries >= kWideIndexWork);
+}
+
 constexpr std::size_t wide_index_from(std::size_t entries) {
   const std::size_t by_work = entries == 0 ? kWideIndexFrom : (kWideIndexWork + entries - 1) / entries;
   return by_work < kWideIndexAtLeast ? kWideIndexAtLeast : by_work < kWideIndexFrom ? by_work : kWideIndexFrom;
@@ -82,36 +92,39 @@ LoopEnd copy_loop(const std::byte* source, std::byte* target, std::size_t n) {
 
 // A map too long for the short-map loops (or a family without them): the 8-bit table or the
 // 16-bit index when the run is long enough for them, else the element rule.
-template <class S, class D, class Rule>
+template <class S, class D, class Rule, class Plain>
 CastResult convert_with_long_map(SourceRun<S> source, TargetRun<D> target, std::size_t n,
-                                 std::span<const MapEntry<S, D>> map, const Rule& rule, PlainBlocks plain) {
+                                 std::span<const MapEntry<S, D>> map, const Rule& rule, const Plain& plain) {
   std::size_t done = 0;
   if constexpr (sizeof(S) == 1) {
     if (n >= kByteLookupFrom) done = convert_by_byte_lookup(source, target, n, map, rule);
   } else if constexpr (sizeof(S) == 2) {
-    if (n >= halfword_index_from(map.size())) {
+    if (halfword_index_pays(n, map.size())) {
       HalfwordMapIndex<S, D> index;
       if (index.build(map)) {
         constexpr LevelChoice<CandidateLoop<HalfwordFilter>> candidates{&generic::halfword_candidates, nullptr,
                                                                         &avx2::halfword_candidates};
-        return convert_by_index(source, target, n, index, candidates.pick(), plain, rule);
+        return convert_by_index(source, target, n, index, candidates.pick(), plain(), rule);
       }
     }
   } else {
-    if (n >= wide_index_from(map.size())) {
+    if (wide_index_pays(n, map.size())) {
       WideMapIndex<S, D> index;
-      if (index.build(map)) return convert_by_index(source, target, n, index, kWideCandidateLoops<S>.pick(), plain, rule);
+      if (index.build(map))
+        return convert_by_index(source, target, n, index, kWideCandidateLoops<S>.pick(), plain(), rule);
     }
   }
   return convert_elements<true>(source, target, done, n, map, rule);
 }
 
 // The run [0, n) with the map (or without): the road for its map. unmapped() converts the run
-// without a map; short_blocks(block_map) gives the family's short-map loop for that map, or none.
-template <class S, class D, class Rule, class Unmapped, class ShortBlocks>
+// without a map; plain() gives the family's plain block loop (asked only by a road that uses it,
+// so that a short call does not pay for picking it); short_blocks(block_map) gives the family's
+// short-map loop for that map, or none.
+template <class S, class D, class Rule, class Unmapped, class Plain, class ShortBlocks>
 CastResult convert_on_map_road(SourceRun<S> source, TargetRun<D> target, std::size_t n,
                                std::span<const MapEntry<S, D>> map, const Rule& rule, const Unmapped& unmapped,
-                               PlainBlocks plain, const ShortBlocks& short_blocks) {
+                               const Plain& plain, const ShortBlocks& short_blocks) {
   if (map.empty()) return unmapped();
   if (const std::optional<BlockMapOf<S, D>> block_map = block_map_of(map)) {
     const ShortMapBlocks<S, D> mapped = short_blocks(*block_map);

@@ -117,4 +117,8 @@ class HalfwordMapIndex {
   const MapEntry<S, D>* entries_ = nullptr;
 };
 
+// The index on the stack, whatever the target: within 16 KiB.
+static_assert(sizeof(HalfwordMapIndex<f16, f64>) <= 16 * 1024);
+static_assert(sizeof(HalfwordMapIndex<i16, u8>) <= 16 * 1024);
+
 }  // namespace tessaline

@@ -1,16 +1,17 @@
 #pragma once
-// A scalar map too long for the block loops, on an 8-bit integer source: such a source has only
-// 256 values, so each value's result is worked out once per call by the element rule (the map
-// first, then the conversion's own rule) into a table on the stack, and every element is looked
-// up in it. The map's order is kept (find_entry), so the first matching entry still wins.
-#include <array>
+// A scalar map too long for the block loops (or a family without them), on an 8-bit integer
+// source: such a source has only 256 values, so each value's result is worked out once per call
+// by the element rule (the map first, then the conversion's own rule) into a table on the stack
+// (256 targets and 256 flags), and every element is looked up in it. The map's order is kept
+// (find_entry), so the first matching entry still wins.
 #include <bit>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <span>
+#include <type_traits>
 
 #include "conversions/map_first.hpp"
+#include "levels/block_map.hpp"
 #include "levels/kernels.hpp"
 #include "levels/levels.hpp"
 #include "tessaline/cast_error.hpp"
@@ -22,6 +23,20 @@ namespace tessaline {
 // Below this many elements building the table costs more than the element path saves.
 inline constexpr std::size_t kByteLookupFrom = 1024;
 
+// The level's loop over a ByteTableOf<T>, where it has one: shuffles into 8-bit targets, gathers
+// into wider ones (x86-64-v3).
+template <class T>
+auto byte_lookup_loop() {
+  using Lookup = LoopEnd (*)(const std::byte*, std::byte*, std::size_t, const ByteTableOf<T>&);
+  if constexpr (sizeof(T) == 1) {
+    constexpr LevelChoice<Lookup> blocks{nullptr, nullptr, &avx2::byte_lookup};
+    return blocks.pick();
+  } else {
+    constexpr LevelChoice<Lookup> blocks{nullptr, nullptr, &avx2::byte_lookup_wide<T>};
+    return blocks.pick();
+  }
+}
+
 // Elements [0, n) by the table, up to the first whose value fails its rule, which is left
 // untouched for the element rule to report; returns how many were converted. rule(x, y) as for
 // convert_elements.
@@ -29,51 +44,33 @@ template <class S, class D, class Rule>
 std::size_t convert_by_byte_lookup(SourceRun<S> source, TargetRun<D> target, std::size_t n,
                                    std::span<const MapEntry<S, D>> map, Rule rule) {
   static_assert(sizeof(S) == 1);
-  std::array<D, 256> results{};
-  std::array<bool, 256> fails{};
-  bool any_fails = false;
+  using T = std::conditional_t<sizeof(D) == 1, std::uint8_t,
+                               std::conditional_t<sizeof(D) == 2, std::uint16_t,
+                                                  std::conditional_t<sizeof(D) == 4, std::uint32_t, std::uint64_t>>>;
+  ByteTableOf<T> table;
+  table.can_fail = false;
   for (unsigned v = 0; v < 256; ++v) {
     const S x = std::bit_cast<S>(static_cast<std::uint8_t>(v));
+    D y{};
+    bool fails = false;
     if (const MapEntry<S, D>* entry = find_entry(map, x)) {
-      results[v] = entry->target;
-      continue;
+      y = entry->target;
+    } else {
+      fails = rule(x, y).has_value();
     }
-    fails[v] = rule(x, results[v]).has_value();
-    any_fails |= fails[v];
+    table.result[v] = std::bit_cast<T>(y);
+    table.fails[v] = fails ? 0xff : 0;
+    table.can_fail |= fails;
   }
   std::size_t i = 0;
-  if constexpr (sizeof(D) == 1) {
-    // An 8-bit target: whole blocks by the level's shuffles, where it has them.
-    constexpr LevelChoice<LoopEnd (*)(const std::byte*, std::byte*, std::size_t, const ByteTable&)> blocks{
-        nullptr, nullptr, &avx2::byte_lookup};
-    if (const auto loop = blocks.pick()) {
-      ByteTable table;
-      std::memcpy(table.result, results.data(), 256);
-      for (unsigned v = 0; v < 256; ++v) table.fails[v] = fails[v] ? 0xff : 0;
-      table.can_fail = any_fails;
-      i = loop(source.bytes(), target.bytes(), n, table).index;
-    }
-  }
+  if (const auto loop = byte_lookup_loop<T>()) i = loop(source.bytes(), target.bytes(), n, table).index;
   const std::byte* in = source.bytes();
   for (; i < n; ++i) {
     const std::uint8_t v = static_cast<std::uint8_t>(in[i]);
-    if (fails[v]) return i;
-    target.store(i, results[v]);
+    if (table.fails[v]) return i;
+    target.store(i, std::bit_cast<D>(table.result[v]));
   }
   return n;
-}
-
-// A map too long for the block loops: an 8-bit source's run long enough for the table by
-// convert_by_byte_lookup, up to the first element that fails; the rest, and every other source,
-// by the element rule with the map.
-template <class S, class D, class Rule>
-CastResult convert_with_long_map(SourceRun<S> source, TargetRun<D> target, std::size_t n,
-                                 std::span<const MapEntry<S, D>> map, Rule rule) {
-  std::size_t done = 0;
-  if constexpr (sizeof(S) == 1) {
-    if (n >= kByteLookupFrom) done = convert_by_byte_lookup(source, target, n, map, rule);
-  }
-  return convert_elements<true>(source, target, done, n, map, rule);
 }
 
 }  // namespace tessaline

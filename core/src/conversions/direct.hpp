@@ -3,14 +3,11 @@
 // every other element keeps its value, so no mode is read and nothing fails.
 #include <algorithm>
 #include <cstddef>
-#include <cstring>
 #include <optional>
 #include <span>
 #include <type_traits>
 
-#include "conversions/byte_lookup.hpp"
-#include "conversions/map_blocks.hpp"
-#include "conversions/map_first.hpp"
+#include "conversions/map_roads.hpp"
 #include "levels/kernels.hpp"
 #include "levels/levels.hpp"
 #include "tessaline/convert.hpp"
@@ -22,30 +19,31 @@ CastResult convert_direct(SourceRun<S> source, TargetRun<D> target, const CastOp
   static_assert(PairInfo<S, D>::kind == PairKind::Direct);
   const std::size_t n = std::min(source.size(), target.size());
   if (n == 0) return std::nullopt;
-  const std::span<const MapEntry<S, D>> map(options.scalar_map);
-  if (!map.empty()) {
-    const auto element = [](S x, D& y) -> CastResult {
-      y = static_cast<D>(x);
-      return std::nullopt;
-    };
-    // A short map: whole blocks by the level's mapped loop, the last partial one by the element
-    // rule; a longer one on an 8-bit source by a table of its values.
-    const std::optional<BlockMapOf<S, D>> block_map = block_map_of(map);
-    if (!block_map) return convert_with_long_map(source, target, n, map, element);
+  const auto element = [](S x, D& y) -> CastResult {
+    y = static_cast<D>(x);
+    return std::nullopt;
+  };
+  const auto plain = [] {
+    if constexpr (std::is_same_v<S, D>) {
+      return PlainBlocks{&copy_loop<S>, 1};
+    } else {
+      constexpr LevelTable widen{&generic::widen<S, D>, nullptr, &avx2::widen<S, D>};
+      return PlainBlocks{widen.pick(), 1};
+    }
+  };
+  // A short map: whole blocks by the level's mapped loop, which leaves only the last partial one.
+  const auto short_blocks = [](const BlockMapOf<S, D>& block_map) {
     constexpr MappedLevelTable<S, D> one{&generic::widen_mapped<S, D, 1>, nullptr, &avx2::widen_mapped<S, D, 1>};
     constexpr MappedLevelTable<S, D> full{&generic::widen_mapped<S, D, kBlockMapEntries>, nullptr,
                                           &avx2::widen_mapped<S, D, kBlockMapEntries>};
-    const MappedLoop<S, D> mapped = block_map->count <= 1 ? one.pick() : full.pick();
-    const std::size_t done = mapped(source.bytes(), target.bytes(), n, *block_map).index;
-    return convert_elements<true>(source, target, done, n, map, element);
-  }
-  if constexpr (std::is_same_v<S, D>) {
-    std::memmove(target.bytes(), source.bytes(), n * sizeof(S));
-  } else {
-    constexpr LevelTable widen{&generic::widen<S, D>, nullptr, &avx2::widen<S, D>};
-    widen.pick()(source.bytes(), target.bytes(), n);
-  }
-  return std::nullopt;
+    return ShortMapBlocks<S, D>{block_map.count <= 1 ? one.pick() : full.pick(), kDirectBlock};
+  };
+  const auto unmapped = [&] {
+    plain().loop(source.bytes(), target.bytes(), n);
+    return CastResult{};
+  };
+  return convert_on_map_road(source, target, n, std::span<const MapEntry<S, D>>(options.scalar_map), element,
+                             unmapped, plain, short_blocks);
 }
 
 }  // namespace tessaline

@@ -19,8 +19,7 @@
 
 #include "conversions/directed_rounding.hpp"
 #include "conversions/fast_paths.hpp"
-#include "conversions/map_blocks.hpp"
-#include "conversions/map_first.hpp"
+#include "conversions/map_roads.hpp"
 #include "conversions/mode_constant.hpp"
 #include "conversions/target_range.hpp"
 #include "float16/float16_body.hpp"
@@ -87,30 +86,6 @@ CastResult convert_element(S x, D& y) {
   return std::nullopt;
 }
 
-// The level loops of the empty map, each picked once per run.
-template <FloatElement D>
-void widen_f16_by_level(SourceRun<f16> source, TargetRun<D> target, std::size_t n) {
-  constexpr bool to_f32 = std::is_same_v<D, f32>;
-  constexpr Float16Table widen{to_f32 ? &generic::f16_to_f32_widen : &generic::f16_to_f64_widen,
-                               to_f32 ? &f16c::f16_to_f32_widen : &f16c::f16_to_f64_widen};
-  widen.pick()(source.bytes(), target.bytes(), n);
-}
-
-// float16 to float16, float32 or float64 with a short map: whole blocks by F16C, the last partial
-// one by the element rule; nothing when the map is too long for the loop or there is no F16C.
-template <FloatElement D, class Half>
-std::optional<CastResult> widen_f16_mapped(SourceRun<f16> source, TargetRun<D> target, std::size_t n,
-                                           std::span<const MapEntry<f16, D>> map) {
-  if (!cpu_has_f16c()) return std::nullopt;
-  const std::optional<BlockMapOf<f16, D>> block_map = block_map_of(map);
-  if (!block_map) return std::nullopt;
-  const MappedLoop<f16, D> mapped =
-      block_map->count <= 1 ? &f16c::f16_mapped<D, 1> : &f16c::f16_mapped<D, kBlockMapEntries>;
-  const std::size_t done = mapped(source.bytes(), target.bytes(), n, *block_map).index;
-  return convert_elements<true>(source, target, done, n, map,
-                                convert_element<f16, D, Half, RoundingMode::NearestEven, RangeRule::Clamp>);
-}
-
 template <class Half>
 CastResult narrow_f32_to_f16_nearest_by_level(SourceRun<f32> source, TargetRun<f16> target, std::size_t n,
                                               RangeRule rule) {
@@ -144,49 +119,64 @@ Loop narrowing_blocks() {
   }
 }
 
-// float64 -> float32 with a short map under Mode and Rule: whole blocks by the level's mapped loop,
-// what it leaves by the element rule; nothing when the map is too long for the loops.
-template <RoundingMode::Value Mode, RangeRule Rule>
-std::optional<CastResult> narrow_f64_to_f32_mapped(SourceRun<f64> source, TargetRun<f32> target, std::size_t n,
-                                                   std::span<const MapEntry<f64, f32>> map) {
-  const std::optional<BlockMapOf<f64, f32>> block_map = block_map_of(map);
-  if (!block_map) return std::nullopt;
-  MappedLoop<f64, f32> mapped;
-  std::size_t block;
-  if constexpr (Mode == RoundingMode::NearestEven) {
-    constexpr MappedLevelTable<f64, f32> one{&generic::f64_to_f32_nearest_mapped<Rule, 1>, nullptr,
-                                             &avx2::f64_to_f32_nearest_mapped<Rule, 1>};
-    constexpr MappedLevelTable<f64, f32> full{&generic::f64_to_f32_nearest_mapped<Rule, kBlockMapEntries>, nullptr,
-                                              &avx2::f64_to_f32_nearest_mapped<Rule, kBlockMapEntries>};
-    mapped = block_map->count <= 1 ? one.pick() : full.pick();
-    block = kNarrowBlock;
+// The plain block loop of the run under Mode and Rule: a copy for float16 -> float16, the widening
+// of float16 by the level, the narrowings' block loops (narrowing_blocks); none for the rest.
+template <FloatElement S, FloatElement D, RoundingMode::Value Mode, RangeRule Rule>
+PlainBlocks plain_blocks() {
+  if constexpr (std::is_same_v<S, D>) {
+    return {&copy_loop<S>, 1};
+  } else if constexpr (std::is_same_v<S, f16>) {
+    constexpr bool to_f32 = std::is_same_v<D, f32>;
+    constexpr Float16Table widen{to_f32 ? &generic::f16_to_f32_widen : &generic::f16_to_f64_widen,
+                                 to_f32 ? &f16c::f16_to_f32_widen : &f16c::f16_to_f64_widen};
+    return {widen.pick(), 1};
+  } else if constexpr (std::is_same_v<S, f64> && std::is_same_v<D, f32> && Mode == RoundingMode::NearestEven &&
+                       Rule == RangeRule::Clamp) {
+    // The fast path's kernel, which stores every element (an infinity too): the plain road of a
+    // long map. With Check it would write past the first failing element, so the rule keeps it.
+    constexpr LevelTable kernels{nullptr, &avx::f64_to_f32_nearest<false>, &avx2::f64_to_f32_nearest<false>};
+    return {kernels.pick(), kFloatTargetBlock};
   } else {
-    constexpr MappedLevelTable<f64, f32> one{&generic::f64_to_f32_mapped<Mode, Rule, 1>, nullptr,
-                                             &avx2::f64_to_f32_mapped<Mode, Rule, 1>};
-    constexpr MappedLevelTable<f64, f32> full{&generic::f64_to_f32_mapped<Mode, Rule, kBlockMapEntries>, nullptr,
-                                              &avx2::f64_to_f32_mapped<Mode, Rule, kBlockMapEntries>};
-    mapped = block_map->count <= 1 ? one.pick() : full.pick();
-    block = kFloatTargetBlock;
+    return {narrowing_blocks<S, D, Mode, Rule>(), kFloatTargetBlock};
   }
-  const auto blocks = [mapped, &block_map](const std::byte* in, std::byte* out, std::size_t m) {
-    return mapped(in, out, m, *block_map);
-  };
-  return convert_by_blocks<true>(source, target, n, block, map, blocks,
-                                 convert_element<f64, f32, SoftHalf, Mode, Rule>);
+}
+
+// The short-map loop of the run: float64 -> float32 under every mode, and float16 to float16,
+// float32 or float64 by F16C (exact, so nothing leaves but the last, partial block); none for the
+// rest.
+template <FloatElement S, FloatElement D, RoundingMode::Value Mode, RangeRule Rule>
+ShortMapBlocks<S, D> short_blocks(const BlockMapOf<S, D>& block_map) {
+  const bool one = block_map.count <= 1;
+  if constexpr (std::is_same_v<S, f64> && std::is_same_v<D, f32>) {
+    if constexpr (Mode == RoundingMode::NearestEven) {
+      constexpr MappedLevelTable<f64, f32> loops_one{&generic::f64_to_f32_nearest_mapped<Rule, 1>, nullptr,
+                                                     &avx2::f64_to_f32_nearest_mapped<Rule, 1>};
+      constexpr MappedLevelTable<f64, f32> loops_full{&generic::f64_to_f32_nearest_mapped<Rule, kBlockMapEntries>,
+                                                      nullptr, &avx2::f64_to_f32_nearest_mapped<Rule, kBlockMapEntries>};
+      return {one ? loops_one.pick() : loops_full.pick(), kNarrowBlock};
+    } else {
+      constexpr MappedLevelTable<f64, f32> loops_one{&generic::f64_to_f32_mapped<Mode, Rule, 1>, nullptr,
+                                                     &avx2::f64_to_f32_mapped<Mode, Rule, 1>};
+      constexpr MappedLevelTable<f64, f32> loops_full{&generic::f64_to_f32_mapped<Mode, Rule, kBlockMapEntries>,
+                                                      nullptr, &avx2::f64_to_f32_mapped<Mode, Rule, kBlockMapEntries>};
+      return {one ? loops_one.pick() : loops_full.pick(), kFloatTargetBlock};
+    }
+  } else if constexpr (std::is_same_v<S, f16> && !is_narrowing<S, D>) {
+    if (!cpu_has_f16c()) return {};
+    return {one ? &f16c::f16_mapped<D, 1> : &f16c::f16_mapped<D, kBlockMapEntries>, kFloatTargetBlock};
+  } else {
+    return {};
+  }
 }
 
 template <FloatElement S, FloatElement D, class Half, RoundingMode::Value Mode, RangeRule Rule>
 CastResult convert_with_rule(SourceRun<S> source, TargetRun<D> target, std::size_t n,
                              std::span<const MapEntry<S, D>> map) {
-  if (map.empty()) {
-    if (const Loop blocks = narrowing_blocks<S, D, Mode, Rule>())
-      return convert_by_blocks<false>(source, target, n, kFloatTargetBlock, map, blocks,
-                                      convert_element<S, D, Half, Mode, Rule>);
-  } else if constexpr (std::is_same_v<S, f64> && std::is_same_v<D, f32>) {
-    if (const std::optional<CastResult> done = narrow_f64_to_f32_mapped<Mode, Rule>(source, target, n, map))
-      return *done;
-  }
-  return convert_elements(source, target, n, map, convert_element<S, D, Half, Mode, Rule>);
+  // A lambda, whose type names the function, so that every call is direct however deep the road.
+  constexpr auto rule = [](S x, D& y) { return convert_element<S, D, Half, Mode, Rule>(x, y); };
+  constexpr auto plain = [] { return plain_blocks<S, D, Mode, Rule>(); };
+  const auto unmapped = [&] { return convert_plain(source, target, 0, n, plain(), rule); };
+  return convert_on_map_road(source, target, n, map, rule, unmapped, plain, &short_blocks<S, D, Mode, Rule>);
 }
 
 template <FloatElement S, FloatElement D, class Half, RoundingMode::Value Mode>
@@ -202,17 +192,6 @@ CastResult convert_run(SourceRun<S> source, TargetRun<D> target, std::size_t n, 
   const RangeRule rule = range_rule(options.out_of_range);
   if constexpr (!is_narrowing<S, D>) {
     // No mode changes an exact conversion and nothing can fail, so one loop serves them all.
-    if (map.empty()) {
-      if constexpr (std::is_same_v<S, D>) {
-        if (n != 0) std::memmove(target.bytes(), source.bytes(), n * sizeof(S));
-        return std::nullopt;
-      } else if constexpr (std::is_same_v<S, f16>) {
-        widen_f16_by_level<D>(source, target, n);
-        return std::nullopt;
-      }
-    } else if constexpr (std::is_same_v<S, f16>) {
-      if (const std::optional<CastResult> done = widen_f16_mapped<D, Half>(source, target, n, map)) return *done;
-    }
     return convert_with_mode<S, D, Half, RoundingMode::NearestEven>(source, target, n, map, RangeRule::Clamp);
   } else {
     if constexpr (std::is_same_v<S, f32> && std::is_same_v<D, f16>) {

@@ -18,8 +18,7 @@
 
 #include "conversions/cast_float.hpp"
 #include "conversions/fast_paths.hpp"
-#include "conversions/map_blocks.hpp"
-#include "conversions/map_first.hpp"
+#include "conversions/map_roads.hpp"
 #include "conversions/mode_constant.hpp"
 #include "conversions/target_range.hpp"
 #include "levels/kernels.hpp"
@@ -80,30 +79,26 @@ inline constexpr MappedLevelTable<S, D> mapped_loops{&generic::float_to_int_mapp
 
 // Whole blocks through the level's loop, picked once for the run (with a short map, its mapped
 // loop); a block it leaves (and the last, partial one) element by element, which reports a
-// failing element after writing those before it, and then on with the blocks. A longer map keeps
-// the element path.
+// failing element after writing those before it, and then on with the blocks. A longer map takes
+// the road for its length (map_roads.hpp).
 template <FloatElement S, IntegerElement D, RoundingMode::Value Mode, RangeRule Rule>
 CastResult convert_with_rule(SourceRun<S> source, TargetRun<D> target, std::size_t n,
                              std::span<const MapEntry<S, D>> map) {
   // float16 sources at x86-64-v3 widen by F16C, so that loop needs both.
   constexpr bool half = std::is_same_v<S, f16>;
-  constexpr auto rule = convert_element<S, D, Mode, Rule>;
-  if (map.empty()) {
-    constexpr LevelTable loops{
-        &generic::float_to_int_blocks<S, D, Mode, Rule>, nullptr,
-        half ? &f16c::v3::float_to_int_blocks<S, D, Mode, Rule> : &avx2::float_to_int_blocks<S, D, Mode, Rule>};
-    const Loop blocks = half ? loops.pick_with_f16c() : loops.pick();
-    return convert_by_blocks<false>(source, target, n, kFloatIntBlock, map, blocks, rule);
-  }
-  const std::optional<BlockMapOf<S, D>> block_map = block_map_of(map);
-  if (!block_map) return convert_elements<true>(source, target, 0, n, map, rule);
-  const MappedLevelTable<S, D>& loops =
-      block_map->count <= 1 ? mapped_loops<S, D, Mode, Rule, 1> : mapped_loops<S, D, Mode, Rule, kBlockMapEntries>;
-  const MappedLoop<S, D> mapped = half ? loops.pick_with_f16c() : loops.pick();
-  const auto blocks = [mapped, &block_map](const std::byte* in, std::byte* out, std::size_t m) {
-    return mapped(in, out, m, *block_map);
+  // A lambda, whose type names the function, so that every call is direct however deep the road.
+  constexpr auto rule = [](S x, D& y) { return convert_element<S, D, Mode, Rule>(x, y); };
+  constexpr LevelTable loops{
+      &generic::float_to_int_blocks<S, D, Mode, Rule>, nullptr,
+      half ? &f16c::v3::float_to_int_blocks<S, D, Mode, Rule> : &avx2::float_to_int_blocks<S, D, Mode, Rule>};
+  const auto plain = [&loops] { return PlainBlocks{half ? loops.pick_with_f16c() : loops.pick(), kFloatIntBlock}; };
+  const auto short_blocks = [](const BlockMapOf<S, D>& block_map) {
+    const MappedLevelTable<S, D>& mapped =
+        block_map.count <= 1 ? mapped_loops<S, D, Mode, Rule, 1> : mapped_loops<S, D, Mode, Rule, kBlockMapEntries>;
+    return ShortMapBlocks<S, D>{half ? mapped.pick_with_f16c() : mapped.pick(), kFloatIntBlock};
   };
-  return convert_by_blocks<true>(source, target, n, kFloatIntBlock, map, blocks, rule);
+  const auto unmapped = [&] { return convert_plain(source, target, 0, n, plain(), rule); };
+  return convert_on_map_road(source, target, n, map, rule, unmapped, plain, short_blocks);
 }
 
 }  // namespace float_to_int_detail

@@ -19,8 +19,7 @@
 #include <type_traits>
 
 #include "conversions/directed_rounding.hpp"
-#include "conversions/map_blocks.hpp"
-#include "conversions/map_first.hpp"
+#include "conversions/map_roads.hpp"
 #include "conversions/mode_constant.hpp"
 #include "float16/float16_body.hpp"
 #include "levels/kernels.hpp"
@@ -100,28 +99,31 @@ CastResult convert_run(SourceRun<S> source, TargetRun<D> target, std::size_t n, 
     // Without a map, the modes that step from the nearest value have block loops into float32 and
     // float64 (the nearest conversion itself is the element rule's one instruction); with a short
     // map every mode has them. float16 has them without a map for every mode where F16C converts.
-    if constexpr (std::is_same_v<D, f16>) {
-      if (map.empty() && cpu_has_f16c())
-        return convert_by_blocks<false>(source, target, n, kFloatTargetBlock, map, &f16c::int_to_f16_blocks<S, Mode>,
-                                        rule);
-    } else if (map.empty()) {
-      if constexpr (Mode != RoundingMode::NearestEven) {
+    const auto plain = [] {
+      if constexpr (std::is_same_v<D, f16>) {
+        if (cpu_has_f16c()) return PlainBlocks{&f16c::int_to_f16_blocks<S, Mode>, kFloatTargetBlock};
+        return PlainBlocks{};
+      } else if constexpr (Mode != RoundingMode::NearestEven) {
         constexpr LevelTable loops{&generic::int_to_float_blocks<S, D, Mode>, nullptr,
                                    &avx2::int_to_float_blocks<S, D, Mode>};
-        return convert_by_blocks<false>(source, target, n, kFloatTargetBlock, map, loops.pick(), rule);
+        return PlainBlocks{loops.pick(), kFloatTargetBlock};
+      } else {
+        return PlainBlocks{};
       }
-    } else if (const std::optional<BlockMapOf<S, D>> block_map = block_map_of(map)) {
-      constexpr MappedLevelTable<S, D> one{&generic::int_to_float_mapped<S, D, Mode, 1>, nullptr,
-                                           &avx2::int_to_float_mapped<S, D, Mode, 1>};
-      constexpr MappedLevelTable<S, D> full{&generic::int_to_float_mapped<S, D, Mode, kBlockMapEntries>, nullptr,
-                                            &avx2::int_to_float_mapped<S, D, Mode, kBlockMapEntries>};
-      const MappedLoop<S, D> mapped = block_map->count <= 1 ? one.pick() : full.pick();
-      const auto blocks = [mapped, &block_map](const std::byte* in, std::byte* out, std::size_t m) {
-        return mapped(in, out, m, *block_map);
-      };
-      return convert_by_blocks<true>(source, target, n, kFloatTargetBlock, map, blocks, rule);
-    }
-    return convert_elements(source, target, n, map, rule);
+    };
+    const auto short_blocks = [](const BlockMapOf<S, D>& block_map) {
+      if constexpr (std::is_same_v<D, f16>) {
+        return ShortMapBlocks<S, D>{};
+      } else {
+        constexpr MappedLevelTable<S, D> one{&generic::int_to_float_mapped<S, D, Mode, 1>, nullptr,
+                                             &avx2::int_to_float_mapped<S, D, Mode, 1>};
+        constexpr MappedLevelTable<S, D> full{&generic::int_to_float_mapped<S, D, Mode, kBlockMapEntries>, nullptr,
+                                              &avx2::int_to_float_mapped<S, D, Mode, kBlockMapEntries>};
+        return ShortMapBlocks<S, D>{block_map.count <= 1 ? one.pick() : full.pick(), kFloatTargetBlock};
+      }
+    };
+    const auto unmapped = [&] { return convert_plain(source, target, 0, n, plain(), rule); };
+    return convert_on_map_road(source, target, n, map, rule, unmapped, plain, short_blocks);
   });
 }
 

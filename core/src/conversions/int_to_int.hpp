@@ -5,13 +5,10 @@
 // that names it and D's range, all in exact integers.
 #include <algorithm>
 #include <cstddef>
-#include <cstring>
 #include <optional>
 #include <span>
 
-#include "conversions/byte_lookup.hpp"
-#include "conversions/map_blocks.hpp"
-#include "conversions/map_first.hpp"
+#include "conversions/map_roads.hpp"
 #include "conversions/target_range.hpp"
 #include "levels/kernels.hpp"
 #include "levels/levels.hpp"
@@ -41,53 +38,47 @@ CastResult convert_slice_int_to_int(SourceRun<S> source, TargetRun<D> target, co
   const RangeRule rule = range_rule(options.out_of_range);
   const std::span<const MapEntry<S, D>> map(options.scalar_map);
 
-  if (!map.empty()) {
-    const auto element = [rule](S x, D& y) -> CastResult {
-      if (R::lo <= x && x <= R::hi) {
-        y = static_cast<D>(x);
-      } else if (rule == RangeRule::Check) {
-        return CastError::out_of_range(x, R::lo, R::hi);
-      } else {
-        y = rule == RangeRule::Clamp ? static_cast<D>(x < R::lo ? R::lo : R::hi) : static_cast<D>(x);
-      }
-      return std::nullopt;
-    };
-    // A short map: whole blocks by the level's mapped loop, the rest and any block it leaves by
-    // the element rule; a longer one on an 8-bit source by a table of its values, up to the first
-    // element that fails.
-    const std::optional<BlockMapOf<S, D>> block_map = block_map_of(map);
-    if (!block_map) return convert_with_long_map(source, target, n, map, element);
-    const bool one = block_map->count <= 1;
-    const MappedLoop<S, D> mapped = rule == RangeRule::Clamp  ? int_mapped_loop<S, D, RangeRule::Clamp>(one)
-                                    : rule == RangeRule::Wrap ? int_mapped_loop<S, D, RangeRule::Wrap>(one)
-                                                              : int_mapped_loop<S, D, RangeRule::Check>(one);
-    const auto blocks = [mapped, &block_map](const std::byte* in, std::byte* out, std::size_t m) {
-      return mapped(in, out, m, *block_map);
-    };
-    return convert_by_blocks<true>(source, target, n, kIntBlock, map, blocks, element);
-  }
-  if (rule == RangeRule::Check) {
-    // Whole blocks go through the level's checked loop; from the first block holding a value
-    // outside, elements are taken one at a time so that those before the failing one are written.
-    constexpr LevelTable checked{&generic::int_checked<S, D>, nullptr, &avx2::int_checked<S, D>};
-    const std::size_t done = checked.pick()(source.bytes(), target.bytes(), n).index;
-    return convert_elements<false>(source, target, done, n, map, [](S x, D& y) -> CastResult {
-      if (x < R::lo || x > R::hi) return CastError::out_of_range(x, R::lo, R::hi);
+  const auto element = [rule](S x, D& y) -> CastResult {
+    if (R::lo <= x && x <= R::hi) {
       y = static_cast<D>(x);
-      return std::nullopt;
-    });
-  }
-  if (rule == RangeRule::Clamp) {
-    constexpr LevelTable clamp{&generic::int_clamp<S, D>, nullptr, &avx2::int_clamp<S, D>};
-    clamp.pick()(source.bytes(), target.bytes(), n);
-  } else if constexpr (sizeof(S) == sizeof(D)) {
-    // Between equal widths wrapping keeps every bit pattern.
-    if (n != 0) std::memmove(target.bytes(), source.bytes(), n * sizeof(S));
-  } else {
-    constexpr LevelTable wrap{&generic::int_wrap<S, D>, nullptr, &avx2::int_wrap<S, D>};
-    wrap.pick()(source.bytes(), target.bytes(), n);
-  }
-  return std::nullopt;
+    } else if (rule == RangeRule::Check) {
+      return CastError::out_of_range(x, R::lo, R::hi);
+    } else {
+      y = rule == RangeRule::Clamp ? static_cast<D>(x < R::lo ? R::lo : R::hi) : static_cast<D>(x);
+    }
+    return std::nullopt;
+  };
+  // Without an out-of-range mode whole blocks go through the level's checked loop, and from the
+  // first block holding a value outside, elements are taken one at a time so that those before
+  // the failing one are written. Clamp and Wrap never leave an element; between equal widths
+  // wrapping keeps every bit pattern.
+  const auto plain = [rule] {
+    if (rule == RangeRule::Check) {
+      constexpr LevelTable checked{&generic::int_checked<S, D>, nullptr, &avx2::int_checked<S, D>};
+      return PlainBlocks{checked.pick(), kIntBlock};
+    }
+    if (rule == RangeRule::Clamp) {
+      constexpr LevelTable clamp{&generic::int_clamp<S, D>, nullptr, &avx2::int_clamp<S, D>};
+      return PlainBlocks{clamp.pick(), kIntBlock};
+    }
+    if constexpr (sizeof(S) == sizeof(D)) {
+      return PlainBlocks{&copy_loop<S>, kIntBlock};
+    } else {
+      constexpr LevelTable wrap{&generic::int_wrap<S, D>, nullptr, &avx2::int_wrap<S, D>};
+      return PlainBlocks{wrap.pick(), kIntBlock};
+    }
+  };
+  // A short map: whole blocks by the level's mapped loop, the rest and any block it leaves by the
+  // element rule.
+  const auto short_blocks = [rule](const BlockMapOf<S, D>& block_map) {
+    const bool one = block_map.count <= 1;
+    return ShortMapBlocks<S, D>{rule == RangeRule::Clamp  ? int_mapped_loop<S, D, RangeRule::Clamp>(one)
+                                : rule == RangeRule::Wrap ? int_mapped_loop<S, D, RangeRule::Wrap>(one)
+                                                          : int_mapped_loop<S, D, RangeRule::Check>(one),
+                                kIntBlock};
+  };
+  const auto unmapped = [&] { return convert_plain(source, target, 0, n, plain(), element); };
+  return convert_on_map_road(source, target, n, map, element, unmapped, plain, short_blocks);
 }
 
 }  // namespace tessaline

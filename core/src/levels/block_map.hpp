@@ -44,13 +44,16 @@ struct BlockMap {
 template <class S, class D>
 using BlockMapOf = BlockMap<MapKey<S>, MapBits<D>>;
 
-// An 8-bit source's every value converted, for a map too long for BlockMap, where the target is
-// 8 bits too: result[v] for the value whose bits are v, and fails[v] all ones where that value
-// fails its rule (and result[v] means nothing); can_fail: whether any does.
-struct ByteTable {
-  std::uint8_t result[256];
+// An 8-bit source's every value converted, for a map too long for BlockMap (T: the target's
+// bits): result[v] for the value whose bits are v, and fails[v] all ones where that value fails
+// its rule (and result[v] means nothing); can_fail: whether any does. fails follows result, so a
+// 32-bit load of the last 16-bit result stays inside.
+template <class T>
+struct ByteTableOf {
+  T result[256];
   std::uint8_t fails[256];
   bool can_fail;
 };
+using ByteTable = ByteTableOf<std::uint8_t>;
 
 }  // namespace tessaline

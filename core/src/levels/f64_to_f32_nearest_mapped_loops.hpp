@@ -39,6 +39,7 @@ LoopEnd f64_to_f32_nearest_mapped(const std::byte* source, std::byte* target, st
   const __m128 infinity_ps = _mm_set1_ps(__builtin_inff());
   std::size_t start = 0;
   for (; start + kNarrowBlock <= n; start += kNarrowBlock) {
+    prefetch_ahead(source, start * sizeof(f64), kNarrowBlock * sizeof(f64), n * sizeof(f64));
     const double* in = reinterpret_cast<const double*>(source + start * sizeof(f64));
     // The loads first, so that they are all in flight before the arithmetic waits on any.
     __m256d x[4];

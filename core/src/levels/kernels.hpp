@@ -9,7 +9,9 @@
 
 #include "conversions/target_range.hpp"
 #include "levels/block_map.hpp"
+#include "levels/halfword_filter.hpp"
 #include "levels/levels.hpp"
+#include "levels/map_chunk.hpp"
 #include "tessaline/element_types.hpp"
 #include "tessaline/modes.hpp"
 
@@ -20,6 +22,7 @@ namespace generic {
 #include "levels/declare_family_loops.hpp"
 #include "levels/declare_clamp_kernels.hpp"
 #include "levels/declare_float16_loops.hpp"  // in software
+#include "levels/declare_map_index_loops.hpp"
 }  // namespace generic
 
 // AVX alone: the fast paths' kernels, one 256-bit register per block.
@@ -37,6 +40,10 @@ namespace avx2 {
 // 8-bit elements by a ByteTable, whole blocks of 32; Left at the first block holding an element
 // that fails, and at the last, partial block.
 LoopEnd byte_lookup(const std::byte* source, std::byte* target, std::size_t n, const ByteTable& table);
+// The same into 16-, 32- and 64-bit targets (T: their bits), by gathers from the table.
+template <class T>
+LoopEnd byte_lookup_wide(const std::byte* source, std::byte* target, std::size_t n, const ByteTableOf<T>& table);
+#include "levels/declare_map_index_loops.hpp"
 }  // namespace avx2
 
 // F16C (with AVX): the float16 conversions by instruction, eight elements at a time.
@@ -65,6 +72,19 @@ template <class S, class D, RoundingMode::Value Mode, RangeRule Rule, std::size_
 LoopEnd float_to_int_mapped(const std::byte* source, std::byte* target, std::size_t n, const BlockMapOf<S, D>& map);
 }  // namespace v3
 }  // namespace f16c
+
+// The candidates of a chunk of a 32- or 64-bit source for a long map (wide_filter.hpp), at the
+// portable and the x86-64-v3 level: every element the filter marks, for m <= kMapChunk.
+template <class S>
+struct WideFilter;
+namespace generic {
+template <class S>
+void wide_candidates(const std::byte* source, std::size_t m, const WideFilter<S>& filter, std::uint64_t* masks);
+}  // namespace generic
+namespace avx2 {
+template <class S>
+void wide_candidates(const std::byte* source, std::size_t m, const WideFilter<S>& filter, std::uint64_t* masks);
+}  // namespace avx2
 
 // Elements per block of the float-to-integer loops. A block is converted whole, or not at all and
 // left to the element rule, so this is also how much a stopping block loop leaves over.

@@ -219,35 +219,7 @@ std::size_t clamp_blocks(const std::byte* source, std::byte* target, std::size_t
   return start;
 }
 
-// 32 bytes of a ByteTable's 256 looked up at once, by a shuffle of each of its sixteen rows of 16
-// entries. The shuffle takes the low four bits of an index and gives 0 where its top bit is set:
-// x minus the row's first value, saturated upwards by 0x70, keeps those low bits and has the top
-// bit clear exactly where x lies in the row. No blend: each row is ORed in, independently.
-inline __m256i look_up(const std::uint8_t* entries, __m256i x) {
-  const __m256i row_step = _mm256_set1_epi8(16);
-  const __m256i lift = _mm256_set1_epi8(0x70);
-  __m256i y = _mm256_setzero_si256();
-  __m256i from_row = x;  // x - 16 * row, modulo 256
-  for (int row = 0; row < 16; ++row) {
-    const __m256i part = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(entries + 16 * row)));
-    y = _mm256_or_si256(y, _mm256_shuffle_epi8(part, _mm256_adds_epu8(from_row, lift)));
-    from_row = _mm256_sub_epi8(from_row, row_step);
-  }
-  return y;
-}
-
 }  // namespace
-
-LoopEnd byte_lookup(const std::byte* source, std::byte* target, std::size_t n, const ByteTable& table) {
-  const UpperStateGuard upper_state;
-  std::size_t start = 0;
-  for (; start + 32 <= n; start += 32) {
-    const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source + start));
-    if (table.can_fail && _mm256_movemask_epi8(look_up(table.fails, x)) != 0) break;
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(target + start), look_up(table.result, x));
-  }
-  return {start, start == n ? LoopStop::Done : LoopStop::Left};
-}
 
 #include "levels/int_to_int_loops.hpp"
 #include "levels/direct_loops.hpp"

@@ -84,6 +84,7 @@ LoopEnd f16_mapped(const std::byte* source, std::byte* target, std::size_t n, co
   const bool has_nan = map.has_nan;
   std::size_t start = 0;
   for (; start + kFloatTargetBlock <= n; start += kFloatTargetBlock) {
+    prefetch_ahead(source, start * sizeof(f16), kFloatTargetBlock * sizeof(f16), n * sizeof(f16));
     __m128i halves[kSteps];
     for (std::size_t k = 0; k < kSteps; ++k)
       halves[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + (start + k * kBlock) * sizeof(f16)));

@@ -1,0 +1,124 @@
+#pragma once
+// The exact index of a scalar map on a 16-bit source (int16, uint16, float16): a bit for each of
+// the 65,536 source values and, for each key, the map entry that wins for it, found in constant
+// time by the key's rank (the keys below it: a count per 32-bit word of bits and one popcount),
+// with the entry's target by rank for the level loops. Built once per call on the stack: 8 KiB of
+// bits, 4 KiB of counts and per key 2 bytes and the target's.
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <span>
+#include <type_traits>
+
+#include "levels/halfword_filter.hpp"
+#include "levels/kernels.hpp"
+#include "levels/levels.hpp"
+#include "tessaline/element_types.hpp"
+#include "tessaline/scalar_map.hpp"
+
+namespace tessaline {
+
+// The most distinct keys the index holds for a target of `target_bytes` (a float16 map's NaN
+// sources count as one key, its two zeros as one): 2 bytes of slot and the target's bits per key
+// in 4,000 bytes, which with the 12 KiB of bits and counts keeps the index within 16 KiB of stack
+// (1,333 keys into 8-bit targets, 1,000 into 16-bit ones, 666 and 400 into 32- and 64-bit ones).
+// A map with more takes another road.
+constexpr std::size_t halfword_map_keys(std::size_t target_bytes) { return 4000 / (2 + target_bytes); }
+
+template <class S, class D>
+class HalfwordMapIndex {
+  static_assert(sizeof(S) == 2);
+
+ public:
+  // The target's bits as the level loops store them.
+  using T = std::conditional_t<sizeof(D) == 1, std::uint8_t,
+                               std::conditional_t<sizeof(D) == 2, std::uint16_t,
+                                                  std::conditional_t<sizeof(D) == 4, std::uint32_t, std::uint64_t>>>;
+  static constexpr std::size_t kKeys = halfword_map_keys(sizeof(D));
+
+  using Filter = HalfwordFilter;
+  // The candidate loops mark only hits.
+  static constexpr bool kExact = true;
+
+  // false when the map has more than kKeys distinct keys, or more entries than a slot can number.
+  bool build(std::span<const MapEntry<S, D>> map) {
+    if (map.size() > 0xffff) return false;
+    entries_ = map.data();
+    std::memset(filter_.bits, 0, sizeof filter_.bits);
+    filter_.half = std::is_same_v<S, f16>;
+    std::size_t keys = 0;
+    for (const MapEntry<S, D>& entry : map) {
+      const std::uint16_t v = value_of(entry.source);
+      std::uint32_t& word = filter_.bits[v >> 5];
+      const std::uint32_t bit = std::uint32_t{1} << (v & 31u);
+      if (word & bit) continue;
+      if (++keys > kKeys) return false;
+      word |= bit;
+    }
+    std::uint16_t below = 0;
+    for (std::size_t j = 0; j < kHalfwordWords; ++j) {
+      filter_.ranks[j] = below;
+      if (filter_.bits[j] != 0) below = static_cast<std::uint16_t>(below + std::popcount(filter_.bits[j]));
+    }
+    filter_.ranks[kHalfwordWords] = filter_.ranks[kHalfwordWords + 1] = below;
+    // The first entry of each key wins: a later one finds its slot taken.
+    constexpr std::uint16_t kFree = 0xffff;
+    for (std::size_t k = 0; k < keys; ++k) slots_[k] = kFree;
+    for (std::size_t e = 0; e < map.size(); ++e) {
+      const std::size_t r = rank(value_of(map[e].source));
+      if (slots_[r] != kFree) continue;
+      slots_[r] = static_cast<std::uint16_t>(e);
+      targets_[r] = std::bit_cast<T>(map[e].target);
+    }
+    return true;
+  }
+
+  // The targets of the marked elements among the first m of the chunk at source and target, by
+  // the level's loop.
+  void write_marked(const std::byte* source, std::byte* target, std::size_t m, const std::uint64_t* masks) const {
+    constexpr LevelChoice<void (*)(const std::byte*, std::byte*, std::size_t, const HalfwordFilter&, const T*,
+                                   const std::uint64_t*)>
+        patch{&generic::halfword_patch<T>, nullptr, &avx2::halfword_patch<T>};
+    patch.pick()(source, target, m, filter_, targets_, masks);
+  }
+
+  const Filter& filter() const { return filter_; }
+  // The winning entries' targets by their keys' rank, as the level loops read them.
+  const T* targets() const { return targets_; }
+
+  // The entry find_entry(map, x) gives, or nullptr.
+  const MapEntry<S, D>* find(S x) const {
+    const std::uint16_t v = value_of(x);
+    const std::uint32_t bit = std::uint32_t{1} << (v & 31u);
+    if ((filter_.bits[v >> 5] & bit) == 0) return nullptr;
+    return entries_ + slots_[rank(v)];
+  }
+
+ private:
+  static std::uint16_t value_of(S x) {
+    if constexpr (std::is_same_v<S, f16>) {
+      return canonical_half(x.bits);
+    } else {
+      return std::bit_cast<std::uint16_t>(x);
+    }
+  }
+
+  // The keys below v, for a v that is one.
+  std::size_t rank(std::uint16_t v) const {
+    const std::uint32_t below = filter_.bits[v >> 5] & ((std::uint32_t{1} << (v & 31u)) - 1);
+    return filter_.ranks[v >> 5] + static_cast<std::size_t>(std::popcount(below));
+  }
+
+  HalfwordFilter filter_;
+  std::uint16_t slots_[kKeys];
+  // Padded so that a 32-bit gather of the last 8- or 16-bit target stays inside.
+  T targets_[kKeys + 4] = {};
+  const MapEntry<S, D>* entries_ = nullptr;
+};
+
+// The index on the stack, whatever the target: within 16 KiB.
+static_assert(sizeof(HalfwordMapIndex<f16, f64>) <= 16 * 1024);
+static_assert(sizeof(HalfwordMapIndex<i16, u8>) <= 16 * 1024);
+
+}  // namespace tessaline

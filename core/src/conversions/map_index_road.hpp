@@ -1,0 +1,183 @@
+#pragma once
+// The road of a long scalar map through an index (HalfwordMapIndex, WideMapIndex): the run in
+// chunks of kMapChunk elements, for each of which the level's candidate loop marks the elements
+// that may hit the map. Runs of chunks without a mark convert as without a map, by the family's
+// plain block loops; a chunk with marks by those loops too, its marked elements then overwritten
+// with their entries' targets. An element a block loop leaves to the element rule is looked up in
+// the index first, so a failing element that the map takes gets its target; at the first element
+// that fails, the marks before it are written, so every element before it holds its final value.
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "conversions/map_first.hpp"
+#include "levels/levels.hpp"
+#include "levels/map_chunk.hpp"
+#include "tessaline/cast_error.hpp"
+#include "tessaline/runs.hpp"
+#include "tessaline/scalar_map.hpp"
+
+namespace tessaline {
+
+// A family's block loop without a map, and its block: what it leaves of a run (at most `block`
+// elements before it can go on) is for the element rule. No loop: the element rule alone.
+struct PlainBlocks {
+  Loop loop = nullptr;
+  std::size_t block = 1;
+};
+
+// Elements [begin, end) as without a map: plain blocks, the elements they leave by rule.
+template <class S, class D, class Rule>
+CastResult convert_plain(SourceRun<S> source, TargetRun<D> target, std::size_t begin, std::size_t end,
+                         PlainBlocks plain, const Rule& rule) {
+  if (plain.loop == nullptr) return convert_elements<false>(source, target, begin, end, {}, rule);
+  std::size_t i = begin;
+  while (i < end) {
+    i += plain.loop(source.bytes() + i * sizeof(S), target.bytes() + i * sizeof(D), end - i).index;
+    const std::size_t stop = end - i < plain.block ? end : i + plain.block;
+    for (; i < stop; ++i) {
+      D y;
+      if (CastResult error = rule(source[i], y)) return error;
+      target.store(i, y);
+    }
+  }
+  return std::nullopt;
+}
+
+namespace map_index_detail {
+
+// Whether the index's candidate loops mark only hits.
+template <class Index>
+constexpr bool marks_only_hits() {
+  if constexpr (requires { Index::kExact; }) {
+    return Index::kExact;
+  } else {
+    return false;
+  }
+}
+
+// The targets of the marked elements of the chunk at `first` that lie before `end`: by the
+// index's own loop where it has one, else by its find.
+template <class S, class D, class Index>
+void write_marked(SourceRun<S> source, TargetRun<D> target, std::size_t first, std::size_t end,
+                  const std::uint64_t* masks, const Index& index) {
+  if constexpr (requires { index.write_marked(source.bytes(), target.bytes(), end - first, masks); }) {
+    index.write_marked(source.bytes() + first * sizeof(S), target.bytes() + first * sizeof(D), end - first, masks);
+  } else {
+    for (std::size_t w = 0; w < kMapChunkWords && first + 64 * w < end; ++w) {
+      for (std::uint64_t bits = masks[w]; bits != 0; bits &= bits - 1) {
+        const std::size_t i = first + 64 * w + static_cast<std::size_t>(__builtin_ctzll(bits));
+        if (i >= end) return;
+        if (const MapEntry<S, D>* entry = index.find(source[i])) target.store(i, entry->target);
+      }
+    }
+  }
+}
+
+inline bool marked(const std::uint64_t* masks, std::size_t i) { return (masks[i / 64] >> (i % 64)) & 1u; }
+
+// Where the next word of 64 marked elements inside [.., end) begins, from the word boundary at or
+// after i on (of the chunk at `first`); end if there is none, or the index may mark more than hits.
+template <class Index>
+std::size_t next_full_word(std::size_t first, std::size_t i, std::size_t end, const std::uint64_t* masks) {
+  if constexpr (marks_only_hits<Index>()) {
+    for (std::size_t w = (i - first + 63) / 64; first + 64 * w + 64 <= end; ++w)
+      if (masks[w] == ~std::uint64_t{0}) return first + 64 * w;
+  }
+  return end;
+}
+
+// The chunk [first, end) with marks: plain blocks, then the marks (words every element of which
+// hits an exact index are left to the marks alone). Where the block loop leaves elements, each is
+// looked up (when marked) before the rule.
+template <class S, class D, class Index, class Rule>
+CastResult convert_marked_chunk(SourceRun<S> source, TargetRun<D> target, std::size_t first, std::size_t end,
+                                const std::uint64_t* masks, const Index& index, PlainBlocks plain, const Rule& rule) {
+  std::size_t i = first;
+  while (i < end) {
+    const std::size_t full = next_full_word<Index>(first, i, end, masks);
+    if (full == i) {
+      i += 64;
+      continue;
+    }
+    while (i < full) {
+      if (plain.loop != nullptr)
+        i += plain.loop(source.bytes() + i * sizeof(S), target.bytes() + i * sizeof(D), full - i).index;
+      const std::size_t stop = plain.loop == nullptr || full - i < plain.block ? full : i + plain.block;
+      for (; i < stop; ++i) {
+        const S x = source[i];
+        if (marked(masks, i - first)) {
+          if (const MapEntry<S, D>* entry = index.find(x)) {
+            target.store(i, entry->target);
+            continue;
+          }
+        }
+        D y;
+        if (CastResult error = rule(x, y)) {
+          write_marked(source, target, first, i, masks, index);
+          return error;
+        }
+        target.store(i, y);
+      }
+    }
+  }
+  write_marked(source, target, first, end, masks, index);
+  return std::nullopt;
+}
+
+// The same where the target coincides with the source, so that no element can be read once its
+// target is written: words of 64 elements without a mark by the plain blocks, the others element
+// by element.
+template <class S, class D, class Index, class Rule>
+CastResult convert_marked_chunk_in_place(SourceRun<S> source, TargetRun<D> target, std::size_t first,
+                                         std::size_t end, const std::uint64_t* masks, const Index& index,
+                                         PlainBlocks plain, const Rule& rule) {
+  for (std::size_t w = 0; first + 64 * w < end; ++w) {
+    const std::size_t begin = first + 64 * w, stop = begin + 64 < end ? begin + 64 : end;
+    if (masks[w] == 0) {
+      if (CastResult error = convert_plain(source, target, begin, stop, plain, rule)) return error;
+      continue;
+    }
+    for (std::size_t i = begin; i < stop; ++i) {
+      const S x = source[i];
+      if (marked(masks, i - first)) {
+        if (const MapEntry<S, D>* entry = index.find(x)) {
+          target.store(i, entry->target);
+          continue;
+        }
+      }
+      D y;
+      if (CastResult error = rule(x, y)) return error;
+      target.store(i, y);
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace map_index_detail
+
+// Elements [0, n) with the map through `index` (built from it) and the level's candidate loop.
+template <class S, class D, class Index, class Rule>
+CastResult convert_by_index(SourceRun<S> source, TargetRun<D> target, std::size_t n, const Index& index,
+                            CandidateLoop<typename Index::Filter> candidates, PlainBlocks plain, const Rule& rule) {
+  namespace detail = map_index_detail;
+  const bool in_place = static_cast<const void*>(source.bytes()) == static_cast<const void*>(target.bytes());
+  std::uint64_t masks[kMapChunkWords];
+  std::size_t unmarked_from = 0;  // where the chunks without a mark begin that are not converted yet
+  for (std::size_t first = 0; first < n; first += kMapChunk) {
+    const std::size_t end = n - first < kMapChunk ? n : first + kMapChunk;
+    candidates(source.bytes() + first * sizeof(S), end - first, index.filter(), masks);
+    std::uint64_t any = 0;
+    for (std::size_t w = 0; w < kMapChunkWords; ++w) any |= masks[w];
+    if (any == 0) continue;
+    if (CastResult error = convert_plain(source, target, unmarked_from, first, plain, rule)) return error;
+    if (CastResult error = in_place ? detail::convert_marked_chunk_in_place(source, target, first, end, masks, index,
+                                                                             plain, rule)
+                                    : detail::convert_marked_chunk(source, target, first, end, masks, index, plain, rule))
+      return error;
+    unmarked_from = end;
+  }
+  return convert_plain(source, target, unmarked_from, n, plain, rule);
+}
+
+}  // namespace tessaline

@@ -1,0 +1,141 @@
+#pragma once
+// The one choice of road for a run with a scalar map, shared by every family: each family hands
+// its element rule, its road without a map, its plain block loop and its short-map block loops,
+// and gets every road.
+//
+//   no map                      the family's own road (fast paths, block loops, copies)
+//   a short map                 the family's short-map block loops (levels/map_blend.hpp), where
+//                               it has them for the run's setting
+//   an 8-bit source             the table of its 256 values (byte_lookup.hpp)
+//   a 16-bit source             the exact index of its 65,536 values (halfword_map_index.hpp), in
+//                               chunks (map_index_road.hpp)
+//   a 32- or 64-bit source      a hashed filter and table of the keys (wide_map_index.hpp), in
+//                               the same chunks
+//   anything else               the element rule, which scans the map for every element
+//
+// A road with a structure to build is taken only for runs long enough to pay for it.
+#include <cstddef>
+#include <cstring>
+#include <optional>
+#include <span>
+
+#include "conversions/byte_lookup.hpp"
+#include "conversions/halfword_map_index.hpp"
+#include "conversions/map_blocks.hpp"
+#include "conversions/map_first.hpp"
+#include "conversions/map_index_road.hpp"
+#include "conversions/wide_map_index.hpp"
+#include "levels/kernels.hpp"
+#include "levels/levels.hpp"
+#include "tessaline/cast_error.hpp"
+#include "tessaline/runs.hpp"
+#include "tessaline/scalar_map.hpp"
+
+namespace tessaline {
+
+// A family's short-map block loop for the run's setting and its block, or none.
+template <class S, class D>
+struct ShortMapBlocks {
+  MappedLoop<S, D> loop = nullptr;
+  std::size_t block = 1;
+};
+
+// The shortest run for which the index of a 16-bit source pays for its building (clearing its 8
+// KiB of bits, counting its 2,048 words: 0.6 to 1.6 us) against the element rule, whose scan of
+// the map costs about 3 ns per element with 5 entries, 7 with 16, 24 with 64 and 60 with 256 (the
+// index: 0.2 to 1.7 ns). Measured on int16 -> uint8, uint16 -> uint16, float16 -> float16 and
+// int16 -> float16 with 1% of the elements hitting, timing the element rule at one element less
+// than the index's first length and the index at that length and at 8,192: the index overtook the
+// rule at about 480 elements with one entry (for a family without short-map loops), 200 with 5,
+// 100 with 16, 35 with 64 and 27 with 256. Hence from 512 elements whatever the map, and from
+// fewer where elements times entries reach 4,096, but never below 32.
+inline constexpr std::size_t kHalfwordIndexFrom = 512;
+inline constexpr std::size_t kHalfwordIndexWork = 4096;
+inline constexpr std::size_t kHalfwordIndexAtLeast = 32;
+
+// Whether a run of n elements with a map of `entries` entries takes the index: n at least
+// halfword_index_from(entries), without a division on the way of every call.
+constexpr bool halfword_index_pays(std::size_t n, std::size_t entries) {
+  return n >= kHalfwordIndexFrom || (n >= kHalfwordIndexAtLeast && n * entries >= kHalfwordIndexWork);
+}
+
+constexpr std::size_t halfword_index_from(std::size_t entries) {
+  const std::size_t by_work = entries == 0 ? kHalfwordIndexFrom : (kHalfwordIndexWork + entries - 1) / entries;
+  return by_work < kHalfwordIndexAtLeast ? kHalfwordIndexAtLeast : by_work < kHalfwordIndexFrom ? by_work : kHalfwordIndexFrom;
+}
+
+// The same for the index of a 32- or 64-bit source (wide_map_index.hpp), which costs 0.1 to 0.7 us
+// to build (clearing its 8 KiB). Measured the same way on int32 -> int32, float32 -> uint8,
+// float64 -> float32, uint64 -> float64 and float64 -> int64: the index overtook the element rule
+// at 20 to 73 elements with 5 entries, 12 to 21 with 16, 6 to 9 with 64 and 5 to 8 with 256.
+// Hence from 256 elements whatever the map, from fewer where elements times entries reach 512,
+// but never below 16.
+inline constexpr std::size_t kWideIndexFrom = 256;
+inline constexpr std::size_t kWideIndexWork = 512;
+inline constexpr std::size_t kWideIndexAtLeast = 16;
+
+constexpr bool wide_index_pays(std::size_t n, std::size_t entries) {
+  return n >= kWideIndexFrom || (n >= kWideIndexAtLeast && n * entries >= kWideIndexWork);
+}
+
+constexpr std::size_t wide_index_from(std::size_t entries) {
+  const std::size_t by_work = entries == 0 ? kWideIndexFrom : (kWideIndexWork + entries - 1) / entries;
+  return by_work < kWideIndexAtLeast ? kWideIndexAtLeast : by_work < kWideIndexFrom ? by_work : kWideIndexFrom;
+}
+
+// The plain copy: the no-map block loop of an identity.
+template <class S>
+LoopEnd copy_loop(const std::byte* source, std::byte* target, std::size_t n) {
+  if (n != 0) std::memmove(target, source, n * sizeof(S));
+  return {n, LoopStop::Done};
+}
+
+// A map too long for the short-map loops (or a family without them): the 8-bit table or the
+// 16-bit index when the run is long enough for them, else the element rule.
+template <class S, class D, class Rule, class Plain>
+CastResult convert_with_long_map(SourceRun<S> source, TargetRun<D> target, std::size_t n,
+                                 std::span<const MapEntry<S, D>> map, const Rule& rule, const Plain& plain) {
+  std::size_t done = 0;
+  if constexpr (sizeof(S) == 1) {
+    if (n >= kByteLookupFrom) done = convert_by_byte_lookup(source, target, n, map, rule);
+  } else if constexpr (sizeof(S) == 2) {
+    if (halfword_index_pays(n, map.size())) {
+      HalfwordMapIndex<S, D> index;
+      if (index.build(map)) {
+        constexpr LevelChoice<CandidateLoop<HalfwordFilter>> candidates{&generic::halfword_candidates, nullptr,
+                                                                        &avx2::halfword_candidates};
+        return convert_by_index(source, target, n, index, candidates.pick(), plain(), rule);
+      }
+    }
+  } else {
+    if (wide_index_pays(n, map.size())) {
+      WideMapIndex<S, D> index;
+      if (index.build(map))
+        return convert_by_index(source, target, n, index, kWideCandidateLoops<S>.pick(), plain(), rule);
+    }
+  }
+  return convert_elements<true>(source, target, done, n, map, rule);
+}
+
+// The run [0, n) with the map (or without): the road for its map. unmapped() converts the run
+// without a map; plain() gives the family's plain block loop (asked only by a road that uses it,
+// so that a short call does not pay for picking it); short_blocks(block_map) gives the family's
+// short-map loop for that map, or none.
+template <class S, class D, class Rule, class Unmapped, class Plain, class ShortBlocks>
+CastResult convert_on_map_road(SourceRun<S> source, TargetRun<D> target, std::size_t n,
+                               std::span<const MapEntry<S, D>> map, const Rule& rule, const Unmapped& unmapped,
+                               const Plain& plain, const ShortBlocks& short_blocks) {
+  if (map.empty()) return unmapped();
+  if (const std::optional<BlockMapOf<S, D>> block_map = block_map_of(map)) {
+    const ShortMapBlocks<S, D> mapped = short_blocks(*block_map);
+    if (mapped.loop != nullptr) {
+      const auto blocks = [&mapped, &block_map](const std::byte* in, std::byte* out, std::size_t m) {
+        return mapped.loop(in, out, m, *block_map);
+      };
+      return convert_by_blocks<true>(source, target, n, mapped.block, map, blocks, rule);
+    }
+  }
+  return convert_with_long_map(source, target, n, map, rule, plain);
+}
+
+}  // namespace tessaline

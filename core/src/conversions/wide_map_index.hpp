@@ -1,0 +1,130 @@
+#pragma once
+// A long scalar map on a 32- or 64-bit source, built once per call on the stack: the filter that
+// the candidate loops sift a chunk with (levels/wide_filter.hpp), and an open-addressing table
+// of the entries' indices that finds the entry of a candidate in constant expected time. The
+// table holds each distinct key's first entry only, so the first matching entry wins; a NaN
+// element matches the first NaN source, and a zero element either zero key.
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <span>
+#include <type_traits>
+
+#include "levels/kernels.hpp"
+#include "levels/levels.hpp"
+#include "levels/map_chunk.hpp"
+#include "levels/wide_filter.hpp"
+#include "tessaline/element_types.hpp"
+#include "tessaline/scalar_map.hpp"
+
+namespace tessaline {
+
+#include "levels/wide_filter_hash.hpp"
+
+// Distinct keys whose source is no NaN that an index holds (NaN sources, any number of them,
+// take no room); a map with more takes another road. Its table has twice as many slots, so that
+// a lookup reads under two slots on average, hit or miss.
+inline constexpr std::size_t kWideMapKeys = 1024;
+inline constexpr unsigned kWideMapLog2Slots = 11;
+inline constexpr std::size_t kWideMapSlots = std::size_t{1} << kWideMapLog2Slots;
+static_assert(kWideMapSlots == 2 * kWideMapKeys);
+// A slot holds an entry's index + 1 (0: empty) in 16 bits, so a map of more entries than this
+// (duplicates or NaN sources included) takes another road too.
+inline constexpr std::size_t kWideMapEntries = 0xffff;
+
+// Every level's candidate loop for a WideFilter<S>.
+template <class S>
+inline constexpr LevelChoice<CandidateLoop<WideFilter<S>>> kWideCandidateLoops{&generic::wide_candidates<S>, nullptr,
+                                                                              &avx2::wide_candidates<S>};
+
+template <class S, class D>
+class WideMapIndex {
+  static_assert(std::is_same_v<S, i32> || std::is_same_v<S, u32> || std::is_same_v<S, i64> || std::is_same_v<S, u64> ||
+                std::is_same_v<S, f32> || std::is_same_v<S, f64>);
+  using Key = std::conditional_t<sizeof(S) == 4, std::uint32_t, std::uint64_t>;
+
+ public:
+  using Filter = WideFilter<S>;
+
+  // Builds from the map, in the caller's order. false when the map has more than kWideMapKeys
+  // distinct keys that are no NaN, or more than kWideMapEntries entries; the index then finds
+  // nothing and its filter means nothing. The map must outlive the index.
+  bool build(std::span<const MapEntry<S, D>> map) {
+    std::memset(filter_.words, 0, sizeof filter_.words);
+    filter_.marks_nan = false;
+    std::memset(slots_, 0, sizeof slots_);
+    entries_ = map.data();
+    nan_entry_ = nullptr;
+    if (map.size() > kWideMapEntries) return false;
+    std::size_t keys = 0;
+    for (std::size_t e = 0; e < map.size(); ++e) {
+      const S x = map[e].source;
+      if (is_nan_value(x)) {
+        if (nan_entry_ == nullptr) nan_entry_ = &map[e];
+        filter_.marks_nan = true;
+        continue;
+      }
+      const Key k = key_of(x);
+      std::size_t s = slot_of(k);
+      while (slots_[s] != 0 && key_of(entries_[slots_[s] - 1].source) != k) s = (s + 1) % kWideMapSlots;
+      if (slots_[s] != 0) continue;  // an earlier entry's key: this one never wins
+      if (keys == kWideMapKeys) return false;
+      ++keys;
+      slots_[s] = static_cast<std::uint16_t>(e + 1);
+      mark(x);
+      if constexpr (std::is_floating_point_v<S>) {
+        if (x == S{0}) mark(-x);  // the other zero, whose bits hash elsewhere
+      }
+    }
+    return true;
+  }
+
+  const WideFilter<S>& filter() const { return filter_; }
+
+  // Exactly the entry find_entry(map, x) returns, or nullptr.
+  const MapEntry<S, D>* find(S x) const {
+    if (is_nan_value(x)) return nan_entry_;
+    const Key k = key_of(x);
+    for (std::size_t s = slot_of(k);; s = (s + 1) % kWideMapSlots) {
+      const std::uint16_t slot = slots_[s];
+      if (slot == 0) return nullptr;
+      const MapEntry<S, D>* entry = entries_ + (slot - 1);
+      if (key_of(entry->source) == k) return entry;
+    }
+  }
+
+ private:
+  // The bits of a source that is no NaN, with -0 taken to +0: equal exactly when the sources are.
+  // Compared as integers, which costs less than a float compare on a value just loaded.
+  static Key key_of(S x) {
+    const Key k = std::bit_cast<Key>(x);
+    if constexpr (std::is_floating_point_v<S>) {
+      return static_cast<Key>(k << 1) == 0 ? Key{0} : k;
+    } else {
+      return k;
+    }
+  }
+
+  // The table's hash of a key, by one 64-bit multiply (stronger than the filter's, which need
+  // only be cheap).
+  static std::size_t slot_of(Key k) {
+    return static_cast<std::size_t>((std::uint64_t{k} * 0x9e3779b97f4a7c15u) >> (64 - kWideMapLog2Slots));
+  }
+
+  void mark(S x) {
+    const std::uint32_t t = wide_filter_hash(x);
+    filter_.words[t / 32] |= 0x80000000u >> (t % 32);
+  }
+
+  WideFilter<S> filter_;
+  std::uint16_t slots_[kWideMapSlots];
+  const MapEntry<S, D>* entries_ = nullptr;
+  const MapEntry<S, D>* nan_entry_ = nullptr;
+};
+
+// The index's structures on the stack: the filter (4 KiB), the table (4 KiB) and two pointers.
+static_assert(sizeof(WideMapIndex<f64, f64>) <= 8 * 1024 + 64);
+static_assert(sizeof(WideMapIndex<i32, u8>) <= 8 * 1024 + 64);
+
+}  // namespace tessaline

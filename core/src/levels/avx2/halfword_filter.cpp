@@ -1,0 +1,140 @@
+// The x86-64-v3 loops of a 16-bit source's map index. The candidate loop takes sixteen elements
+// per step, each one's word of the filter's bits fetched by a gather and its bit shifted to the
+// top: no branch on the data, where a scalar test mispredicts on every other candidate. (A first
+// test against 256 hashed bits in registers, by shuffles, lost to it on every map measured: the
+// elements that pass it cost a branchy lookup each.)
+#include "levels/level_unit.hpp"
+
+namespace tessaline::avx2 {
+
+#include "levels/level_prelude.hpp"
+#include "levels/halfword_filter_loops.hpp"
+
+namespace {
+
+// Sixteen float16 values as canonical_half takes them.
+inline __m256i canonical_halves(__m256i x) {
+  const __m256i nan = _mm256_cmpgt_epi16(_mm256_and_si256(x, _mm256_set1_epi16(0x7fff)), _mm256_set1_epi16(0x7c00));
+  x = _mm256_blendv_epi8(x, _mm256_set1_epi16(0x7e00), nan);
+  return _mm256_andnot_si256(_mm256_cmpeq_epi16(x, _mm256_set1_epi16(static_cast<short>(0x8000))), x);
+}
+
+// The bits of eight values (in 32-bit lanes) as a byte mask.
+inline unsigned keys_among(const int* bits, __m256i v) {
+  const __m256i word = _mm256_i32gather_epi32(bits, _mm256_srli_epi32(v, 5), 4);
+  const __m256i at_sign = _mm256_sllv_epi32(word, _mm256_andnot_si256(v, _mm256_set1_epi32(31)));
+  return static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(at_sign)));
+}
+
+template <bool Half>
+void candidates(const std::byte* source, std::size_t m, const HalfwordFilter& filter, std::uint64_t* masks) {
+  const int* bits = reinterpret_cast<const int*>(filter.bits);
+  for (std::size_t w = 0; w < kMapChunkWords; ++w) masks[w] = 0;
+  std::size_t i = 0;
+  for (; i + 16 <= m; i += 16) {
+    // The source ahead of the chunk as well: a prefetch never faults, and the next chunk follows.
+    if (i % 32 == 0) __builtin_prefetch(source + 2 * i + kAheadBytes);
+    __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source + 2 * i));
+    if constexpr (Half) x = canonical_halves(x);
+    const unsigned low = keys_among(bits, _mm256_cvtepu16_epi32(_mm256_castsi256_si128(x)));
+    const unsigned high = keys_among(bits, _mm256_cvtepu16_epi32(_mm256_extracti128_si256(x, 1)));
+    masks[i / 64] |= static_cast<std::uint64_t>(low | high << 8) << (i % 64);
+  }
+  for (; i < m; ++i) {
+    std::uint16_t v = load_element<std::uint16_t>(source, i);
+    if constexpr (Half) v = canonical_half(v);
+    masks[i / 64] |= static_cast<std::uint64_t>(halfword_is_key(filter, v)) << (i % 64);
+  }
+}
+
+// The targets of eight keys v (in 32-bit lanes) by their ranks: the bits below each in its word,
+// counted by nibbles, plus the word's count, then the targets gathered (T of 8 and 16 bits as the
+// low bits of 32, which the index's padding of its targets keeps inside), stored in order.
+template <class T>
+inline void patch_eight(std::byte* out, const HalfwordFilter& filter, const T* targets, __m256i v) {
+  const __m256i at = _mm256_srli_epi32(v, 5);
+  const __m256i word = _mm256_i32gather_epi32(reinterpret_cast<const int*>(filter.bits), at, 4);
+  const __m256i one = _mm256_set1_epi32(1);
+  const __m256i below = _mm256_and_si256(
+      word, _mm256_sub_epi32(_mm256_sllv_epi32(one, _mm256_and_si256(v, _mm256_set1_epi32(31))), one));
+  const __m256i nibbles = _mm256_setr_epi8(0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4, 0, 1, 1, 2, 1, 2, 2, 3, 1, 2,
+                                           2, 3, 2, 3, 3, 4);
+  const __m256i low4 = _mm256_set1_epi8(0x0f);
+  const __m256i per_byte =
+      _mm256_add_epi8(_mm256_shuffle_epi8(nibbles, _mm256_and_si256(below, low4)),
+                      _mm256_shuffle_epi8(nibbles, _mm256_and_si256(_mm256_srli_epi16(below, 4), low4)));
+  const __m256i count =
+      _mm256_madd_epi16(_mm256_maddubs_epi16(per_byte, _mm256_set1_epi8(1)), _mm256_set1_epi16(1));
+  const __m256i base = _mm256_and_si256(
+      _mm256_i32gather_epi32(reinterpret_cast<const int*>(filter.ranks), at, 2), _mm256_set1_epi32(0xffff));
+  const __m256i rank = _mm256_add_epi32(base, count);
+  if constexpr (sizeof(T) == 8) {
+    const auto* entries = reinterpret_cast<const long long*>(targets);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
+                        _mm256_i32gather_epi64(entries, _mm256_castsi256_si128(rank), 8));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32),
+                        _mm256_i32gather_epi64(entries, _mm256_extracti128_si256(rank, 1), 8));
+  } else {
+    __m256i t = _mm256_i32gather_epi32(reinterpret_cast<const int*>(targets), rank, sizeof(T));
+    if constexpr (sizeof(T) == 4) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), t);
+    } else {
+      t = _mm256_and_si256(t, _mm256_set1_epi32(sizeof(T) == 2 ? 0xffff : 0xff));
+      const __m128i halves = _mm_packus_epi32(_mm256_castsi256_si128(t), _mm256_extracti128_si256(t, 1));
+      if constexpr (sizeof(T) == 2) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), halves);
+      } else {
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(halves, halves));
+      }
+    }
+  }
+}
+
+}  // namespace
+
+// Words of 64 marked elements sixteen at a time by patch_eight, the rest one by one.
+template <class T>
+void halfword_patch(const std::byte* source, std::byte* target, std::size_t m, const HalfwordFilter& filter,
+                    const T* targets, const std::uint64_t* masks) {
+  const UpperStateGuard upper_state;
+  std::uint64_t partial[kMapChunkWords];
+  bool any_partial = false;
+  for (std::size_t w = 0; w < kMapChunkWords; ++w) {
+    partial[w] = 0;
+    if (64 * w >= m) continue;
+    if (masks[w] != ~std::uint64_t{0} || 64 * w + 64 > m) {
+      partial[w] = masks[w];
+      any_partial |= masks[w] != 0;
+      continue;
+    }
+    for (std::size_t i = 64 * w; i < 64 * w + 64; i += 16) {
+      __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source + 2 * i));
+      if (filter.half) x = canonical_halves(x);
+      patch_eight<T>(target + i * sizeof(T), filter, targets, _mm256_cvtepu16_epi32(_mm256_castsi256_si128(x)));
+      patch_eight<T>(target + (i + 8) * sizeof(T), filter, targets,
+                     _mm256_cvtepu16_epi32(_mm256_extracti128_si256(x, 1)));
+    }
+  }
+  if (any_partial) halfword_patch_body(source, target, m, filter, targets, partial);
+}
+
+void halfword_candidates(const std::byte* source, std::size_t m, const HalfwordFilter& filter,
+                         std::uint64_t* masks) {
+  const UpperStateGuard upper_state;
+  if (filter.half) {
+    candidates<true>(source, m, filter, masks);
+  } else {
+    candidates<false>(source, m, filter, masks);
+  }
+}
+
+template void halfword_patch<std::uint8_t>(const std::byte*, std::byte*, std::size_t, const HalfwordFilter&,
+                                           const std::uint8_t*, const std::uint64_t*);
+template void halfword_patch<std::uint16_t>(const std::byte*, std::byte*, std::size_t, const HalfwordFilter&,
+                                            const std::uint16_t*, const std::uint64_t*);
+template void halfword_patch<std::uint32_t>(const std::byte*, std::byte*, std::size_t, const HalfwordFilter&,
+                                            const std::uint32_t*, const std::uint64_t*);
+template void halfword_patch<std::uint64_t>(const std::byte*, std::byte*, std::size_t, const HalfwordFilter&,
+                                            const std::uint64_t*, const std::uint64_t*);
+
+}  // namespace tessaline::avx2

@@ -1,0 +1,79 @@
+// The candidates of a long map on a 32- or 64-bit source, at the x86-64-v3 level: eight elements
+// at a time, their hashes by 32-bit multiplies and their filter words by one gather.
+#include "levels/level_unit.hpp"
+#include "levels/wide_filter.hpp"
+
+namespace tessaline::avx2 {
+
+#include "levels/level_prelude.hpp"
+#include "levels/wide_filter_loops.hpp"
+
+namespace {
+
+// The bits of eight elements, in order, from their products p = f * kWideHashMultiplier: each
+// lane's filter word, shifted so that the lane's bit is its sign.
+inline unsigned filter_bits(const std::uint32_t* words, __m256i p) {
+  const __m256i t = _mm256_srli_epi32(p, 32 - kWideFilterLog2Bits);
+  const __m256i word = _mm256_i32gather_epi32(reinterpret_cast<const int*>(words), _mm256_srli_epi32(t, 5), 4);
+  const __m256i at_sign = _mm256_sllv_epi32(word, _mm256_and_si256(t, _mm256_set1_epi32(31)));
+  return static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(at_sign)));
+}
+
+// The candidate bits of the eight elements at p; nan_bits: 0xff when every NaN is a candidate.
+template <class S>
+inline unsigned group_bits(const std::byte* p, const std::uint32_t* words, unsigned nan_bits) {
+  const __m256i multiplier = _mm256_set1_epi32(static_cast<int>(kWideHashMultiplier));
+  if constexpr (sizeof(S) == 4) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    unsigned bits = filter_bits(words, _mm256_mullo_epi32(v, multiplier));
+    if constexpr (std::is_floating_point_v<S>) {
+      const __m256 x = _mm256_castsi256_ps(v);
+      bits |= static_cast<unsigned>(_mm256_movemask_ps(_mm256_cmp_ps(x, x, _CMP_UNORD_Q))) & nan_bits;
+    }
+    return bits;
+  } else {
+    // The halves of the eight elements in shuffle_ps' order (0, 1, 4, 5, 2, 3, 6, 7), which one
+    // permute of the products puts back in order.
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+    const __m256i low = _mm256_castps_si256(_mm256_shuffle_ps(_mm256_castsi256_ps(a), _mm256_castsi256_ps(b), 0x88));
+    const __m256i high = _mm256_castps_si256(_mm256_shuffle_ps(_mm256_castsi256_ps(a), _mm256_castsi256_ps(b), 0xDD));
+    const __m256i folded =
+        _mm256_add_epi32(_mm256_mullo_epi32(high, _mm256_set1_epi32(static_cast<int>(kWideFoldMultiplier))), low);
+    unsigned bits = filter_bits(words, _mm256_permute4x64_epi64(_mm256_mullo_epi32(folded, multiplier), 0xD8));
+    if constexpr (std::is_floating_point_v<S>) {
+      const __m256d x = _mm256_castsi256_pd(a);
+      const __m256d y = _mm256_castsi256_pd(b);
+      const unsigned nans = static_cast<unsigned>(_mm256_movemask_pd(_mm256_cmp_pd(x, x, _CMP_UNORD_Q))) |
+                            static_cast<unsigned>(_mm256_movemask_pd(_mm256_cmp_pd(y, y, _CMP_UNORD_Q))) << 4;
+      bits |= nans & nan_bits;
+    }
+    return bits;
+  }
+}
+
+}  // namespace
+
+template <class S>
+void wide_candidates(const std::byte* source, std::size_t m, const WideFilter<S>& filter, std::uint64_t* masks) {
+  UpperStateGuard guard;
+  const unsigned nan_bits = filter.marks_nan ? 0xffu : 0u;
+  std::size_t i = 0;
+  for (std::size_t w = 0; w < kMapChunkWords; ++w) {
+    const std::size_t end = w * 64 + 64 < m ? w * 64 + 64 : m;
+    prefetch_past(source, w * 64 * sizeof(S), 64 * sizeof(S));
+    std::uint64_t word = 0;
+    unsigned shift = 0;
+    for (; i + 8 <= end; i += 8, shift += 8)
+      word |= std::uint64_t{group_bits<S>(source + i * sizeof(S), filter.words, nan_bits)} << shift;
+    if (i < end) {
+      word |= wide_candidate_bits(source, i, end, filter) << shift;
+      i = end;
+    }
+    masks[w] = word;
+  }
+}
+
+TESSALINE_WIDE_CANDIDATE_INSTANCES
+
+}  // namespace tessaline::avx2

@@ -1,0 +1,12 @@
+// The loops of the map indexes that the portable and the x86-64-v3 level both have. Deliberately
+// without include guard: kernels.hpp includes it inside each of those levels' namespaces.
+
+// The elements of a chunk of m <= kMapChunk elements of a 16-bit source whose value is a key of
+// the map (levels/halfword_filter.hpp): exactly those.
+void halfword_candidates(const std::byte* source, std::size_t m, const HalfwordFilter& filter, std::uint64_t* masks);
+// The targets of the marked elements among the first m of a chunk (masks as the candidate loop
+// gives them; every marked element a key): for the key of rank r, targets[r] (T: the target's
+// bits). Each element is read before its target is written.
+template <class T>
+void halfword_patch(const std::byte* source, std::byte* target, std::size_t m, const HalfwordFilter& filter,
+                    const T* targets, const std::uint64_t* masks);

@@ -1,0 +1,20 @@
+// The portable loops of a 16-bit source's map index.
+#include "levels/level_unit.hpp"
+
+namespace tessaline::generic {
+
+#include "levels/level_prelude.hpp"
+#include "levels/halfword_filter_loops.hpp"
+
+void halfword_candidates(const std::byte* source, std::size_t m, const HalfwordFilter& filter,
+                         std::uint64_t* masks) {
+  if (filter.half) {
+    halfword_candidates_plain<true>(source, m, filter, masks);
+  } else {
+    halfword_candidates_plain<false>(source, m, filter, masks);
+  }
+}
+
+TESSALINE_HALFWORD_PATCH_INSTANCES
+
+}  // namespace tessaline::generic

@@ -1,0 +1,22 @@
+// The candidates of a long map on a 32- or 64-bit source, at the portable level: element by
+// element, which the gathers of the filter's words would not beat in SSE2.
+#include "levels/level_unit.hpp"
+#include "levels/wide_filter.hpp"
+
+namespace tessaline::generic {
+
+#include "levels/level_prelude.hpp"
+#include "levels/wide_filter_loops.hpp"
+
+template <class S>
+void wide_candidates(const std::byte* source, std::size_t m, const WideFilter<S>& filter, std::uint64_t* masks) {
+  for (std::size_t w = 0; w < kMapChunkWords; ++w) {
+    const std::size_t begin = w * 64 < m ? w * 64 : m;
+    const std::size_t end = begin + 64 < m ? begin + 64 : m;
+    masks[w] = wide_candidate_bits(source, begin, end, filter);
+  }
+}
+
+TESSALINE_WIDE_CANDIDATE_INSTANCES
+
+}  // namespace tessaline::generic

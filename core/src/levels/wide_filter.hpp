@@ -1,0 +1,39 @@
+#pragma once
+// A long scalar map on a 32- or 64-bit source as the candidate loops take it: a bitmap with one
+// bit set per key, at a multiplicative hash of the key's bits, so that one chunk of a run is
+// sifted in a cost per element that does not grow with the map. An element whose bit is clear
+// hits no key; one whose bit is set may (the exact lookup is conversions/wide_map_index.hpp).
+// Only data: every level compiles its own reading of it (levels/wide_filter_loops.hpp and the
+// x86-64-v3 unit), and portable code fills it.
+#include <cstddef>
+#include <cstdint>
+#include <type_traits>
+
+#include "levels/map_chunk.hpp"
+
+namespace tessaline {
+
+// The filter's size: 2^15 bits (4 KiB, which stays in L1 beside a chunk), so that 256 keys set
+// under 1% of it and a sparse run's false candidates stay under 1%.
+inline constexpr unsigned kWideFilterLog2Bits = 15;
+inline constexpr std::size_t kWideFilterWords = (std::size_t{1} << kWideFilterLog2Bits) / 32;
+
+// The hash of a key's bits k, in 32-bit arithmetic that the vector units have for eight lanes:
+// t = (f * kWideHashMultiplier) >> (32 - kWideFilterLog2Bits), where f is k for a 32-bit source
+// and hi * kWideFoldMultiplier + lo for a 64-bit one (its halves). Integer keys that differ in
+// their low bits and float keys that differ in their high bits both spread.
+inline constexpr std::uint32_t kWideHashMultiplier = 0x9e3779b1u;
+inline constexpr std::uint32_t kWideFoldMultiplier = 0x85ebca77u;
+
+// Bit 31 - t % 32 of words[t / 32] is set for the hash t of every key whose source is no NaN
+// (both zeros' for a zero key: the bits are the element's own, unfolded), so that the word
+// shifted left by t % 32 holds the element's bit in its sign. A NaN key sets marks_nan instead,
+// which makes every NaN element a candidate whatever its payload.
+template <class S>
+struct WideFilter {
+  static_assert(sizeof(S) == 4 || sizeof(S) == 8);
+  std::uint32_t words[kWideFilterWords];
+  bool marks_nan;
+};
+
+}  // namespace tessaline

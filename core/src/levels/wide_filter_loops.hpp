@@ -1,0 +1,36 @@
+// What every level's candidate loops (wide_filter.hpp) share, compiled into each level's
+// namespace. Deliberately without include guard: each level's unit includes it inside its own
+// namespace, after level_prelude.hpp.
+#include "levels/wide_filter_hash.hpp"
+
+// Asks for the bytes kAheadBytes past the block at `offset` even where they lie past the chunk:
+// those are the next chunk's, which its driver sifts next, and without them each chunk's first
+// lines wait on memory (a prefetch never faults; at the run's end a few requests are wasted).
+inline void prefetch_past(const std::byte* chunk, std::size_t offset, std::size_t block_bytes) {
+  const std::uintptr_t ahead = reinterpret_cast<std::uintptr_t>(chunk) + offset + kAheadBytes;
+  for (std::size_t k = 0; k < block_bytes; k += 64) __builtin_prefetch(reinterpret_cast<const void*>(ahead + k));
+}
+
+// The candidate bits of elements [begin, end), end - begin <= 64, element by element: bit
+// i - begin for element i. Four elements' bits are put together before they join the word, so
+// that the word's chain of dependent steps is one step per four elements.
+template <class S>
+inline std::uint64_t wide_candidate_bits(const std::byte* source, std::size_t begin, std::size_t end,
+                                         const WideFilter<S>& filter) {
+  auto bit = [&](std::size_t i) -> std::uint64_t { return wide_filter_marks(filter, load_element<S>(source, i)); };
+  std::uint64_t word = 0;
+  std::size_t i = begin;
+  for (; i + 4 <= end; i += 4) word |= ((bit(i) | bit(i + 1) << 1) | (bit(i + 2) << 2 | bit(i + 3) << 3)) << (i - begin);
+  for (; i < end; ++i) word |= bit(i) << (i - begin);
+  return word;
+}
+
+#define TESSALINE_WIDE_CANDIDATE_INSTANCE(S) \
+  template void wide_candidates<S>(const std::byte*, std::size_t, const WideFilter<S>&, std::uint64_t*);
+#define TESSALINE_WIDE_CANDIDATE_INSTANCES     \
+  TESSALINE_WIDE_CANDIDATE_INSTANCE(i32)       \
+  TESSALINE_WIDE_CANDIDATE_INSTANCE(u32)       \
+  TESSALINE_WIDE_CANDIDATE_INSTANCE(i64)       \
+  TESSALINE_WIDE_CANDIDATE_INSTANCE(u64)       \
+  TESSALINE_WIDE_CANDIDATE_INSTANCE(f32)       \
+  TESSALINE_WIDE_CANDIDATE_INSTANCE(f64)

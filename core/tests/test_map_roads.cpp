@@ -1,0 +1,506 @@
+// The roads of long scalar maps, against the element rule: the byte table of an 8-bit source into
+// every target width, and the index of a 16-bit source's values with its chunked driver, through
+// the whole conversion of every family (at the level this process runs; ctest runs these tests once
+// more at each lower level) and through each level's loops called directly, on runs placed against
+// guard pages. The rule: the first entry whose source equals the element gives its target's bits
+// (a NaN element matches the first NaN source, -0 matches +0), every other element converts as a
+// one-element run without a map does, and the first failing element is reported with every element
+// before it written and nothing after.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <optional>
+#include <random>
+#include <span>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "conversions/byte_lookup.hpp"
+#include "conversions/halfword_map_index.hpp"
+#include "conversions/map_roads.hpp"
+#include "guarded_run.hpp"
+#include "levels/kernels.hpp"
+#include "levels_under_test.hpp"
+#include "tessaline/convert.hpp"
+#include "tessaline/pair_table.hpp"
+
+namespace tessaline {
+namespace {
+
+using testing::GuardedRun;
+
+template <class T>
+using Bits = std::conditional_t<sizeof(T) == 1, std::uint8_t,
+                                std::conditional_t<sizeof(T) == 2, std::uint16_t,
+                                                   std::conditional_t<sizeof(T) == 4, std::uint32_t, std::uint64_t>>>;
+
+template <class T>
+Bits<T> bits_of(T v) {
+  return std::bit_cast<Bits<T>>(v);
+}
+
+template <class T>
+T from_bits(std::uint64_t b) {
+  return std::bit_cast<T>(static_cast<Bits<T>>(b));
+}
+
+template <class T>
+constexpr bool is_float_type = std::is_floating_point_v<T> || std::is_same_v<T, f16>;
+
+template <class S, class D>
+using Map = std::vector<MapEntry<S, D>>;
+
+// A target of every kind: for a float target NaNs with payloads (a signalling one) and -0, for an
+// integer one its limits and values between.
+template <class D>
+D target_number(std::size_t k) {
+  if constexpr (std::is_same_v<D, f16>) {
+    constexpr std::uint16_t pool[] = {0x7d55, 0x8000, 0xfc03, 0x3c00, 0xc100, 0x7c00, 0x0001};
+    return from_bits<D>(pool[k % 7]);
+  } else if constexpr (std::is_same_v<D, f32>) {
+    constexpr std::uint32_t pool[] = {0x7f800155, 0x80000000, 0xffc00003, 0x3f800000, 0xc0200000, 0x7f800000, 1};
+    return from_bits<D>(pool[k % 7]);
+  } else if constexpr (std::is_same_v<D, f64>) {
+    constexpr std::uint64_t pool[] = {0x7ff0000000000155, 0x8000000000000000, 0xfff8000000000003,
+                                      0x3ff0000000000000, 0xc004000000000000, 0x7ff0000000000000, 1};
+    return from_bits<D>(pool[k % 7]);
+  } else {
+    const D pool[] = {std::numeric_limits<D>::max(), std::numeric_limits<D>::min(), D{42}, D{0}, D{7}, D{1}, D{99}};
+    return pool[k % 7];
+  }
+}
+
+// One element by the element rule with the map: the entry's target, or the element converted
+// alone without a map (a one-element run takes no block loop and no structure).
+template <class S, class D>
+CastResult one_element(S x, D& out, const CastOptions<S, D>& options) {
+  if (const MapEntry<S, D>* entry = find_entry(std::span<const MapEntry<S, D>>(options.scalar_map), x)) {
+    out = entry->target;
+    return std::nullopt;
+  }
+  const CastOptions<S, D> plain{{}, options.rounding, options.out_of_range};
+  return convert<S, D>(SourceRun<S>(&x, 1), TargetRun<D>(&out, 1), plain);
+}
+
+struct Setting {
+  RoundingMode mode;
+  std::optional<OutOfRangeMode> range;
+};
+
+template <class S, class D>
+std::vector<Setting> settings() {
+  using Row = PairInfo<S, D>;
+  const std::optional<OutOfRangeMode> none;
+  if constexpr (Row::kind == PairKind::Direct) {
+    return {{RoundingMode::NearestEven, none}};
+  } else if constexpr (Row::family == Family::II || Row::family == Family::FI) {
+    return {{RoundingMode::NearestEven, none},
+            {RoundingMode::NearestEven, OutOfRangeMode::Clamp},
+            {RoundingMode::TowardsNegative, OutOfRangeMode::Wrap}};
+  } else {
+    return {{RoundingMode::NearestEven, none},
+            {RoundingMode::TowardsZero, OutOfRangeMode::Clamp},
+            {RoundingMode::TowardsPositive, none}};
+  }
+}
+
+template <class S, class D>
+std::string where(const Setting& s, std::size_t map_size, const std::string& what, std::size_t n) {
+  return std::string(ElementTraits<S>::name) + "->" + std::string(ElementTraits<D>::name) + " mode " +
+         std::to_string(int(s.mode)) + " range " + (s.range ? std::to_string(int(*s.range)) : "none") + " map " +
+         std::to_string(map_size) + " " + what + " n " + std::to_string(n);
+}
+
+// The maps: 16 keys with later duplicates (other targets) that never win, among them for a float16
+// source NaN keys of two payloads (the first wins for every NaN) and -0 before +0; 300 keys, too
+// many for the short-map loops but held by the index; and more keys than the index holds (into the
+// widest targets, for a 16-bit source), which take the element rule.
+template <class S, class D>
+std::vector<Map<S, D>> maps() {
+  std::vector<Map<S, D>> out;
+  Map<S, D> sixteen;
+  for (std::size_t k = 0; k < 16; ++k) {
+    const std::uint64_t b = sizeof(S) == 1 ? k * 37 + 3 : (k * 977 + 3) & 0xffff;
+    sixteen.push_back({from_bits<S>(b), target_number<D>(k)});
+  }
+  if constexpr (is_float_type<S>) {
+    // For each float type: a NaN, -0, 255 (the largest value uint8 holds), 256 (which fails into
+    // uint8 under Check), +inf, another NaN and +0.
+    constexpr std::uint64_t specials[3][7] = {
+        {0xfe01, 0x8000, 0x5bf8, 0x5c00, 0x7c00, 0x7e00, 0},
+        {0xffc00021, 0x80000000, 0x437f0000, 0x43800000, 0x7f800000, 0x7fc00000, 0},
+        {0xfff8000000000021, 0x8000000000000000, 0x406fe00000000000, 0x4070000000000000, 0x7ff0000000000000,
+         0x7ff8000000000000, 0}};
+    const std::uint64_t* special = specials[sizeof(S) == 2 ? 0 : sizeof(S) == 4 ? 1 : 2];
+    sixteen[2].source = from_bits<S>(special[0]);
+    sixteen[5].source = from_bits<S>(special[1]);
+    sixteen[9].source = from_bits<S>(special[2]);
+    sixteen[10].source = from_bits<S>(special[3]);
+    sixteen[11].source = from_bits<S>(special[4]);
+    sixteen.push_back({from_bits<S>(special[5]), target_number<D>(3)});  // another NaN: shadowed
+    sixteen.push_back({from_bits<S>(special[6]), target_number<D>(4)});  // +0: shadowed by -0
+  } else if constexpr (sizeof(S) >= 2) {
+    sixteen[9].source = std::numeric_limits<S>::max();
+    sixteen[10].source = std::numeric_limits<S>::min();
+  }
+  sixteen.push_back({sixteen[0].source, target_number<D>(5)});
+  sixteen.push_back({sixteen[7].source, target_number<D>(6)});
+  out.push_back(sixteen);
+  if constexpr (sizeof(S) >= 2) {
+    Map<S, D> long_map;
+    for (std::size_t k = 0; k < 300; ++k) long_map.push_back({from_bits<S>((k * 211 + 17) & 0xffff), target_number<D>(k)});
+    long_map.push_back(sixteen[2]);
+    out.push_back(long_map);
+    Map<S, D> too_many;
+    for (std::size_t k = 0; k < 1400; ++k) too_many.push_back({from_bits<S>((k * 37 + 1) & 0xffff), target_number<D>(k)});
+    out.push_back(too_many);
+  }
+  return out;
+}
+
+// A run of n elements: random values of S (any bits) that the conversion takes without failing,
+// keys at the first, a middle and the last element of each word of 64 and in the tail, a word whose
+// every element is a key and one with none, and, when `fail_at` is below n, a value that fails there
+// (with a key just before it, in the same chunk).
+template <class S, class D>
+std::vector<S> run_values(std::mt19937_64& rng, const CastOptions<S, D>& options, std::size_t n, std::size_t fail_at,
+                          bool dense) {
+  const auto& map = options.scalar_map;
+  const auto fails = [&](S x) {
+    D scratch;
+    return one_element<S, D>(x, scratch, options).has_value();
+  };
+  // Random bits, or for an integer source small values half the time (random bits of a wide
+  // source rarely fit a narrow target).
+  const auto plain = [&] {
+    for (;;) {
+      S x = from_bits<S>(rng());
+      if constexpr (!is_float_type<S>) {
+        if (rng() % 2 == 0) x = static_cast<S>(static_cast<int>(rng() % 400) - (std::is_signed_v<S> ? 100 : 0));
+      }
+      if (!fails(x)) return x;
+    }
+  };
+  std::vector<S> v(n);
+  for (std::size_t i = 0; i < n; ++i) v[i] = dense ? map[rng() % map.size()].source : plain();
+  std::size_t k = 0;
+  for (std::size_t w = 0; 64 * w < n; ++w) {
+    if (w % 5 == 4) continue;  // no key at all
+    for (std::size_t at : {std::size_t{0}, std::size_t{31} + w % 3, std::size_t{63}})
+      if (64 * w + at < n) v[64 * w + at] = map[k++ % map.size()].source;
+    if (w % 7 == 2)
+      for (std::size_t at = 0; at < 64 && 64 * w + at < n; ++at) v[64 * w + at] = map[k++ % map.size()].source;
+  }
+  if (n > 0) v[n - 1] = map[k % map.size()].source;
+  if (fail_at < n) {
+    for (int tries = 0; tries < 100000; ++tries) {
+      const S x = from_bits<S>(rng());
+      if (fails(x)) {
+        v[fail_at] = x;
+        break;
+      }
+    }
+    if (fail_at > 0) v[fail_at - 1] = map[0].source;
+  }
+  return v;
+}
+
+// The whole conversion on a run against a guard page (or coinciding with its target): every element
+// before the first failing one as the element rule stores it, the same error, nothing written from
+// the failing element on.
+template <class S, class D>
+void check_run(const Setting& s, const Map<S, D>& map, const std::vector<S>& values, bool in_place,
+               GuardedRun::Place place) {
+  const CastOptions<S, D> options{map, s.mode, s.range};
+  const std::size_t n = values.size();
+  const std::string at = where<S, D>(s, map.size(), in_place ? "in place" : "run", n);
+  std::vector<D> want(n);
+  CastResult want_error;
+  std::size_t written = n;
+  for (std::size_t i = 0; i < n; ++i) {
+    if ((want_error = one_element<S, D>(values[i], want[i], options))) {
+      written = i;
+      break;
+    }
+  }
+  CastResult got;
+  std::vector<D> out(n);
+  if constexpr (sizeof(S) == sizeof(D)) {
+    if (in_place) {
+      GuardedRun both(n * sizeof(S), place);
+      both.fill(values);
+      got = convert<S, D>(SourceRun<S>(both.data(), n), TargetRun<D>(both.data(), n), options);
+      for (std::size_t i = 0; i < n; ++i) out[i] = both.get<D>(i);
+      for (std::size_t i = written; i < n; ++i)
+        ASSERT_EQ(bits_of(both.get<S>(i)), bits_of(values[i])) << at << " untouched " << i;
+      ASSERT_TRUE(both.canaries_intact()) << at;
+    }
+  }
+  if (!in_place) {
+    GuardedRun source(n * sizeof(S), place);
+    source.fill(values);
+    source.seal();
+    GuardedRun target(n * sizeof(D), place);
+    got = convert<S, D>(SourceRun<S>(source.data(), n), TargetRun<D>(target.data(), n), options);
+    for (std::size_t i = 0; i < written; ++i) out[i] = target.get<D>(i);
+    for (std::size_t b = written * sizeof(D); b < n * sizeof(D); ++b)
+      ASSERT_EQ(target.data()[b], GuardedRun::kCanary) << at << " byte " << b;
+    ASSERT_TRUE(target.canaries_intact()) << at;
+  }
+  for (std::size_t i = 0; i < written; ++i) ASSERT_EQ(bits_of(out[i]), bits_of(want[i])) << at << " element " << i;
+  ASSERT_EQ(got.has_value(), want_error.has_value()) << at;
+  if (want_error) {
+    EXPECT_EQ(got->kind, want_error->kind) << at;
+    EXPECT_EQ(got->fmt(), want_error->fmt()) << at;
+  }
+}
+
+// Lengths on both sides of the roads' thresholds and of the chunks, runs that fail in a chunk with
+// keys (at its first element, inside it, in the tail), dense runs, and runs in place.
+template <class S, class D>
+void check_pair() {
+  std::mt19937_64 rng(0x3a9 + sizeof(S) * 16 + sizeof(D));
+  for (const Map<S, D>& map : maps<S, D>()) {
+    const std::size_t from = sizeof(S) == 1   ? kByteLookupFrom
+                             : sizeof(S) == 2 ? halfword_index_from(map.size())
+                                              : wide_index_from(map.size());
+    for (const Setting& s : settings<S, D>()) {
+      const CastOptions<S, D> options{map, s.mode, s.range};
+      // A map the index cannot hold takes the element rule, whose scans are slow: one length.
+      const bool beyond_index = map.size() > 1000;
+      for (std::size_t n : {from - 1, from, 2 * kMapChunk + 37}) {
+        if (beyond_index && n != from) continue;
+        for (bool dense : {false, true}) {
+          const auto place = dense ? GuardedRun::Place::AtStart : GuardedRun::Place::AtEnd;
+          check_run<S, D>(s, map, run_values<S, D>(rng, options, n, n, dense), false, place);
+          if constexpr (sizeof(S) == sizeof(D)) check_run<S, D>(s, map, run_values<S, D>(rng, options, n, n, dense), true, place);
+        }
+        for (std::size_t fail_at : {n / 2, kMapChunk + 64, n - 3}) {
+          if (beyond_index && fail_at != n / 2) continue;
+          const std::vector<S> values = run_values<S, D>(rng, options, n, fail_at, false);
+          check_run<S, D>(s, map, values, false, GuardedRun::Place::AtEnd);
+          if constexpr (sizeof(S) == sizeof(D)) check_run<S, D>(s, map, values, true, GuardedRun::Place::AtEnd);
+        }
+      }
+    }
+  }
+}
+
+TEST(MapRoadModel, ByteSourcesEveryFamily) {
+  check_pair<i8, f16>();
+  check_pair<u8, f16>();
+  check_pair<i8, f32>();
+  check_pair<u8, f64>();
+  check_pair<i8, u16>();
+  check_pair<u8, i8>();
+  check_pair<i8, i64>();
+  check_pair<u8, u32>();
+  check_pair<u8, u8>();
+  check_pair<i8, i16>();
+}
+
+TEST(MapRoadModel, HalfwordSourcesEveryFamily) {
+  check_pair<i16, u8>();
+  check_pair<u16, u16>();
+  check_pair<i16, i16>();
+  check_pair<u16, i8>();
+  check_pair<i16, i64>();
+  check_pair<i16, f16>();
+  check_pair<u16, f32>();
+  check_pair<i16, f64>();
+  check_pair<f16, f16>();
+  check_pair<f16, f32>();
+  check_pair<f16, f64>();
+  check_pair<f16, u8>();
+  check_pair<f16, i16>();
+  check_pair<f16, i32>();
+  check_pair<f16, u64>();
+}
+
+TEST(MapRoadModel, WideSourcesEveryFamily) {
+  check_pair<i32, i32>();
+  check_pair<u32, u8>();
+  check_pair<i32, f32>();
+  check_pair<i64, f64>();
+  check_pair<u64, f64>();
+  check_pair<i64, i16>();
+  check_pair<f32, u8>();
+  check_pair<f32, f16>();
+  check_pair<f32, f32>();
+  check_pair<f64, f32>();
+  check_pair<f64, i64>();
+  check_pair<f64, u32>();
+}
+
+// The index's find is find_entry for every one of the 65,536 values, with its capacity's edge.
+template <class S, class D>
+void check_index_finds(const Map<S, D>& map, bool fits) {
+  HalfwordMapIndex<S, D> index;
+  ASSERT_EQ(index.build(std::span<const MapEntry<S, D>>(map)), fits) << map.size();
+  if (!fits) return;
+  for (std::uint32_t v = 0; v < 65536; ++v) {
+    const S x = from_bits<S>(v);
+    ASSERT_EQ(index.find(x), find_entry(std::span<const MapEntry<S, D>>(map), x)) << v;
+  }
+}
+
+// The test of a run's length is the first length it names, for every map length.
+TEST(MapRoadModel, ThresholdsAgree) {
+  for (std::size_t entries : {0, 1, 5, 8, 9, 16, 100, 127, 128, 300, 5000}) {
+    const std::size_t half = halfword_index_from(entries), wide = wide_index_from(entries);
+    EXPECT_FALSE(halfword_index_pays(half - 1, entries)) << entries;
+    EXPECT_TRUE(halfword_index_pays(half, entries)) << entries;
+    EXPECT_FALSE(wide_index_pays(wide - 1, entries)) << entries;
+    EXPECT_TRUE(wide_index_pays(wide, entries)) << entries;
+  }
+}
+
+TEST(MapRoadModel, IndexFindsWhatTheMapFinds) {
+  for (const Map<f16, u8>& map : maps<f16, u8>()) check_index_finds(map, map.size() < 1000);
+  for (const Map<i16, f64>& map : maps<i16, f64>()) check_index_finds(map, map.size() < 1000);
+  for (const Map<u16, u16>& map : maps<u16, u16>()) check_index_finds(map, map.size() < 1000);
+  // Every NaN and both zeros of float16 as keys.
+  Map<f16, i32> specials{{from_bits<f16>(0x7c01), 1}, {from_bits<f16>(0x0000), 2}, {from_bits<f16>(0xffff), 3}};
+  check_index_finds(specials, true);
+  // Exactly as many keys as it holds into a 64-bit target, and one more.
+  constexpr std::size_t keys = halfword_map_keys(8);
+  Map<u16, u64> full;
+  for (std::size_t k = 0; k < keys; ++k) full.push_back({static_cast<u16>(k * 13), k});
+  full.push_back({0, 7});  // a duplicate costs nothing
+  check_index_finds(full, true);
+  full.push_back({1, 7});
+  check_index_finds(full, false);
+}
+
+// Each level's candidate and patch loops, called directly on chunks against guard pages: the marks
+// are exactly the keys, bits past the chunk zero; the patch writes each marked element's target and
+// nothing else.
+template <class S, class D>
+void check_index_loops(const Map<S, D>& map) {
+  using T = Bits<D>;
+  using Candidates = void (*)(const std::byte*, std::size_t, const HalfwordFilter&, std::uint64_t*);
+  using Patch = void (*)(const std::byte*, std::byte*, std::size_t, const HalfwordFilter&, const T*,
+                         const std::uint64_t*);
+  struct LevelLoops {
+    const char* name;
+    Candidates candidates;
+    Patch patch;
+  };
+  std::vector<LevelLoops> levels{{"generic", &generic::halfword_candidates, &generic::halfword_patch<T>}};
+  if (testing::runs_here(Level::Avx2)) levels.push_back({level_name(Level::Avx2), &avx2::halfword_candidates, &avx2::halfword_patch<T>});
+  HalfwordMapIndex<S, D> index;
+  ASSERT_TRUE(index.build(std::span<const MapEntry<S, D>>(map)));
+  std::mt19937_64 rng(0x10a + sizeof(D));
+  for (const LevelLoops& level : levels) {
+    // A key in every third element, or keys alone (whole words of them; but one element in the
+    // second word of 200).
+    struct Chunk {
+      std::size_t m;
+      bool keys_only;
+    };
+    for (const Chunk chunk : {Chunk{1, false}, Chunk{31, false}, Chunk{64, false}, Chunk{100, false},
+                              Chunk{kMapChunk - 1, false}, Chunk{kMapChunk, false}, Chunk{64, true}, Chunk{200, true},
+                              Chunk{kMapChunk - 1, true}, Chunk{kMapChunk, true}}) {
+      const std::size_t m = chunk.m;
+      const bool keys_only = chunk.keys_only;
+      std::vector<S> values(m);
+      for (std::size_t i = 0; i < m; ++i)
+        values[i] = keys_only || rng() % 3 == 0 ? map[rng() % map.size()].source : from_bits<S>(rng());
+      if (keys_only && m == 200) values[100] = from_bits<S>(rng());
+      values[0] = map[0].source;
+      values[m - 1] = map[map.size() - 1].source;
+      for (GuardedRun::Place place : {GuardedRun::Place::AtEnd, GuardedRun::Place::AtStart}) {
+        GuardedRun source(m * sizeof(S), place);
+        source.fill(values);
+        source.seal();
+        std::uint64_t masks[kMapChunkWords];
+        std::memset(masks, 0xee, sizeof masks);
+        level.candidates(source.data(), m, index.filter(), masks);
+        const std::string at = std::string(level.name) + " m " + std::to_string(m);
+        for (std::size_t i = 0; i < kMapChunk; ++i) {
+          const bool hit = i < m && index.find(values[i]) != nullptr;
+          ASSERT_EQ((masks[i / 64] >> (i % 64)) & 1u, hit ? 1u : 0u) << at << " element " << i;
+        }
+        GuardedRun target(m * sizeof(D), place);
+        level.patch(source.data(), target.data(), m, index.filter(), index.targets(), masks);
+        for (std::size_t i = 0; i < m; ++i) {
+          const MapEntry<S, D>* entry = index.find(values[i]);
+          for (std::size_t b = 0; b < sizeof(D); ++b) {
+            const std::byte got = target.data()[i * sizeof(D) + b];
+            if (entry == nullptr) {
+              ASSERT_EQ(got, GuardedRun::kCanary) << at << " element " << i;
+            } else {
+              std::byte want[sizeof(D)];
+              std::memcpy(want, &entry->target, sizeof(D));
+              ASSERT_EQ(got, want[b]) << at << " element " << i;
+            }
+          }
+        }
+        ASSERT_TRUE(target.canaries_intact()) << at;
+      }
+    }
+  }
+}
+
+TEST(MapRoadModel, IndexLoopsAtEveryLevel) {
+  check_index_loops(maps<f16, u8>()[0]);
+  check_index_loops(maps<f16, f64>()[1]);
+  check_index_loops(maps<i16, f32>()[0]);
+  check_index_loops(maps<u16, u16>()[1]);
+}
+
+// The x86-64-v3 lookup of 8-bit sources into 16-, 32- and 64-bit targets, called directly on runs
+// against guard pages: every element of the whole blocks it takes is its table entry, it stops at
+// the first block holding a failing value (with can_fail) and writes nothing else.
+template <class T>
+void check_wide_lookup() {
+  if (!testing::runs_here(Level::Avx2)) return;
+  std::mt19937_64 rng(0xb17e + sizeof(T));
+  for (bool can_fail : {false, true}) {
+    ByteTableOf<T> table;
+    for (unsigned v = 0; v < 256; ++v) {
+      table.result[v] = static_cast<T>(rng());
+      table.fails[v] = can_fail && v % 61 == 60 ? 0xff : 0;
+    }
+    table.can_fail = can_fail;
+    for (std::size_t n : {std::size_t{31}, std::size_t{32}, std::size_t{300}, std::size_t{1000}}) {
+      std::vector<std::uint8_t> values(n);
+      for (std::size_t i = 0; i < n; ++i) {
+        values[i] = static_cast<std::uint8_t>(rng());
+        if (table.fails[values[i]] && i < 200) values[i] ^= 1;
+      }
+      values[0] = 0;
+      values[n - 1] = 255;
+      for (GuardedRun::Place place : {GuardedRun::Place::AtEnd, GuardedRun::Place::AtStart}) {
+        GuardedRun source(n, place);
+        source.fill(values);
+        source.seal();
+        GuardedRun target(n * sizeof(T), place);
+        const LoopEnd end = avx2::byte_lookup_wide<T>(source.data(), target.data(), n, table);
+        std::size_t first_failing = n;
+        for (std::size_t i = 0; i < n && first_failing == n; ++i)
+          if (table.fails[values[i]]) first_failing = i;
+        const std::string at = std::to_string(sizeof(T)) + " bytes, n " + std::to_string(n) + (can_fail ? " can fail" : "");
+        EXPECT_EQ(end.index, first_failing / 32 * 32) << at;
+        for (std::size_t i = 0; i < end.index; ++i)
+          ASSERT_EQ(target.get<T>(i), table.result[values[i]]) << at << " element " << i;
+        for (std::size_t b = end.index * sizeof(T); b < n * sizeof(T); ++b)
+          ASSERT_EQ(target.data()[b], GuardedRun::kCanary) << at;
+        ASSERT_TRUE(target.canaries_intact()) << at;
+      }
+    }
+  }
+}
+
+TEST(MapRoadModel, WideByteLookupBlocks) {
+  check_wide_lookup<std::uint16_t>();
+  check_wide_lookup<std::uint32_t>();
+  check_wide_lookup<std::uint64_t>();
+}
+
+}  // namespace
+}  // namespace tessaline

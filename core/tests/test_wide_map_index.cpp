@@ -1,0 +1,446 @@
+// The index of a long map on a 32- or 64-bit source against find_entry, the element rule's own
+// lookup: the same entry for every key, every special value and random misses, on maps of 1 to
+// kWideMapKeys distinct keys with NaN keys of several payloads, both zeros, duplicates and keys
+// at the type's limits. Then every level's candidate loop, called directly on chunks at odd
+// addresses and against guard pages: it marks every element that hits, nothing at or past m,
+// and the same bits at every level; and the filter's false candidates stay rare.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <set>
+#include <span>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "conversions/wide_map_index.hpp"
+#include "guarded_run.hpp"
+#include "levels/kernels.hpp"
+#include "levels_under_test.hpp"
+#include "tessaline/scalar_map.hpp"
+
+namespace tessaline {
+namespace {
+
+using testing::GuardedRun;
+
+template <class S>
+using Bits = std::conditional_t<sizeof(S) == 4, std::uint32_t, std::uint64_t>;
+
+template <class S>
+Bits<S> bits_of(S x) {
+  return std::bit_cast<Bits<S>>(x);
+}
+
+template <class S>
+S from_bits(Bits<S> b) {
+  return std::bit_cast<S>(b);
+}
+
+template <class S>
+std::string text_of(S x) {
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "0x%llx", static_cast<unsigned long long>(bits_of(x)));
+  return buffer;
+}
+
+// A NaN of S with the sign and the payload's low bits (never 0, which would be an infinity).
+template <class S>
+S nan_of(bool negative, std::uint64_t payload) {
+  constexpr int mantissa = std::numeric_limits<S>::digits - 1;
+  constexpr Bits<S> sign = Bits<S>{1} << (sizeof(S) * 8 - 1);
+  constexpr Bits<S> fraction = (Bits<S>{1} << mantissa) - 1;
+  const Bits<S> p = static_cast<Bits<S>>(payload) & fraction;
+  return from_bits<S>((negative ? sign : 0) | (~sign & ~fraction) | (p ? p : 1));
+}
+
+// The values at the edges of S: the limits, both zeros, the infinities, the denormals' ends,
+// NaNs of several payloads (signalling among them), values whose bits differ in the lowest bit
+// or only in the high half, and values that differ only above the filter's hash bits.
+template <class S>
+std::vector<S> edge_values() {
+  using L = std::numeric_limits<S>;
+  std::vector<S> v{L::lowest(), L::max(), L::min(), S(0), S(1), S(2), S(3)};
+  if constexpr (std::is_floating_point_v<S>) {
+    for (S x : {S(-0.0), L::infinity(), -L::infinity(), L::denorm_min(), -L::denorm_min(), -L::min(), S(-1),
+                std::nextafter(S(1), S(2)), std::nextafter(S(1), S(0)), std::nextafter(L::max(), S(0)), S(0.1), S(-2.5)})
+      v.push_back(x);
+    v.push_back(std::nextafter(L::min(), S(0)));  // the largest denormal
+    v.push_back(from_bits<S>(bits_of(S(1000)) ^ 1));
+    for (int i = 0; i < 8; ++i) v.push_back(S(1 << i) * S(1 << i));  // differ only in the exponent
+    v.push_back(nan_of<S>(false, Bits<S>{1} << (std::numeric_limits<S>::digits - 2)));  // the quiet NaN
+    v.push_back(nan_of<S>(true, Bits<S>{1} << (std::numeric_limits<S>::digits - 2)));
+    v.push_back(nan_of<S>(false, 1));  // signalling
+    v.push_back(nan_of<S>(true, 0x2a5));
+    v.push_back(nan_of<S>(false, ~std::uint64_t{0}));
+  } else {
+    v.push_back(static_cast<S>(L::lowest() + 1));
+    v.push_back(static_cast<S>(L::max() - 1));
+    v.push_back(static_cast<S>(-1));  // the maximum of an unsigned S
+    v.push_back(static_cast<S>(Bits<S>{1} << (sizeof(S) * 8 - 1)));
+    v.push_back(static_cast<S>((Bits<S>{1} << (sizeof(S) * 8 - 1)) | 1));
+    v.push_back(static_cast<S>(Bits<S>{1} << (sizeof(S) * 8 - 2)));
+    v.push_back(static_cast<S>(Bits<S>{3} << (sizeof(S) * 8 - 2)));
+    if constexpr (sizeof(S) == 8) {
+      v.push_back(static_cast<S>(0x100000000ull));
+      v.push_back(static_cast<S>(0x100000001ull));
+      v.push_back(static_cast<S>(0xffffffffull));
+      v.push_back(static_cast<S>(0x7fffffff00000000ull));
+    }
+  }
+  return v;
+}
+
+template <class S>
+S random_value(std::mt19937_64& rng) {
+  return from_bits<S>(static_cast<Bits<S>>(rng()));
+}
+
+// A value no key of `taken` equals (a miss), drawn at random, half of them small.
+template <class S>
+S random_miss(std::mt19937_64& rng, const std::vector<S>& keys) {
+  for (;;) {
+    S x = random_value<S>(rng);
+    if (rng() % 2) {
+      if constexpr (std::is_floating_point_v<S>) {
+        x = static_cast<S>(static_cast<int>(rng() % 4096) - 2048);
+      } else {
+        x = static_cast<S>(rng() % 4096);
+      }
+    }
+    bool hit = false;
+    for (S k : keys) hit |= k == x || (x != x && k != k);
+    if (!hit) return x;
+  }
+}
+
+// `count` distinct keys that are no NaN: the edge values first, then small values, then random
+// ones; two zeros count as one key.
+template <class S>
+std::vector<S> distinct_keys(std::size_t count, std::mt19937_64& rng) {
+  std::vector<S> keys;
+  std::set<Bits<S>> seen;
+  auto add = [&](S x) {
+    if (keys.size() == count || x != x) return;
+    if (!seen.insert(x == S(0) ? Bits<S>{0} : bits_of(x)).second) return;
+    keys.push_back(x);
+  };
+  for (S x : edge_values<S>()) add(x);
+  for (int i = 0; i < 100; ++i) add(static_cast<S>(10 + 7 * i));
+  while (keys.size() < count) add(random_value<S>(rng));
+  return keys;
+}
+
+template <class D>
+D target_of(std::size_t e) {
+  if constexpr (std::is_floating_point_v<D>) {
+    return static_cast<D>(e) + D(0.5);
+  } else {
+    return static_cast<D>(e * 37 + 1);
+  }
+}
+
+// A map of `keys` in a shuffled order with, interleaved, duplicates of some keys (later, with
+// other targets, so that they never win), the other zero when a zero key is in, and, for a float
+// source, NaN keys of several payloads and signs.
+template <class S, class D>
+std::vector<MapEntry<S, D>> map_of(const std::vector<S>& keys, std::mt19937_64& rng) {
+  std::vector<S> sources = keys;
+  std::shuffle(sources.begin(), sources.end(), rng);
+  std::vector<MapEntry<S, D>> map;
+  for (std::size_t i = 0; i < sources.size(); ++i) {
+    map.push_back({sources[i], target_of<D>(map.size())});
+    if (i % 3 == 1) map.push_back({sources[i / 2], target_of<D>(map.size())});
+    if constexpr (std::is_floating_point_v<S>) {
+      if (sources[i] == S(0)) map.push_back({-sources[i], target_of<D>(map.size())});
+      if (i % 4 == 0) map.push_back({nan_of<S>(i % 8 == 0, 0x15 + i), target_of<D>(map.size())});
+    }
+  }
+  return map;
+}
+
+// Every key, every edge value, NaNs of every kind, the keys' neighbours in their bits and random
+// misses.
+template <class S>
+std::vector<S> queries(const std::vector<S>& keys, std::mt19937_64& rng) {
+  std::vector<S> q = keys;
+  for (S x : edge_values<S>()) q.push_back(x);
+  for (S k : keys) {
+    q.push_back(from_bits<S>(bits_of(k) ^ 1));
+    q.push_back(from_bits<S>(bits_of(k) + (Bits<S>{1} << (sizeof(S) * 4))));
+  }
+  if constexpr (std::is_floating_point_v<S>) {
+    for (unsigned p : {1u, 2u, 0x155u, 0xfffu}) {
+      q.push_back(nan_of<S>(false, p));
+      q.push_back(nan_of<S>(true, p));
+    }
+  }
+  for (int i = 0; i < 2000; ++i) q.push_back(random_miss(rng, keys));
+  return q;
+}
+
+template <class S, class D>
+void expect_finds_as_find_entry(const WideMapIndex<S, D>& index, std::span<const MapEntry<S, D>> map,
+                                const std::vector<S>& xs) {
+  for (S x : xs) {
+    const MapEntry<S, D>* expected = find_entry(map, x);
+    ASSERT_EQ(index.find(x), expected) << "element " << text_of(x) << ", map of " << map.size() << " entries";
+  }
+}
+
+template <class S>
+class WideMapIndexTest : public ::testing::Test {};
+using WideSources = ::testing::Types<i32, u32, i64, u64, f32, f64>;
+TYPED_TEST_SUITE(WideMapIndexTest, WideSources);
+
+constexpr std::size_t kKeyCounts[] = {1, 5, 16, 64, 256, kWideMapKeys};
+
+template <class S, class D>
+void check_find_on_every_map_size() {
+  std::mt19937_64 rng(sizeof(S) * 31 + sizeof(D) + std::is_floating_point_v<S>);
+  for (std::size_t count : kKeyCounts) {
+    SCOPED_TRACE(count);
+    const std::vector<S> keys = distinct_keys<S>(count, rng);
+    const std::vector<MapEntry<S, D>> map = map_of<S, D>(keys, rng);
+    WideMapIndex<S, D> index;
+    ASSERT_TRUE(index.build(map));
+    expect_finds_as_find_entry<S, D>(index, map, queries(keys, rng));
+  }
+}
+
+TYPED_TEST(WideMapIndexTest, FindsTheEntryFindEntryFinds) {
+  check_find_on_every_map_size<TypeParam, u8>();
+  check_find_on_every_map_size<TypeParam, f64>();
+}
+
+// The first entry of a key wins whatever comes after it, a zero key takes both zeros, and the
+// first NaN key every NaN: maps made only of such entries, in both orders.
+TYPED_TEST(WideMapIndexTest, FirstEntryWinsAmongEqualKeys) {
+  using S = TypeParam;
+  using D = i32;
+  std::vector<std::vector<MapEntry<S, D>>> maps{
+      {{S(5), 1}, {S(5), 2}, {S(6), 3}, {S(5), 4}},
+      {{std::numeric_limits<S>::max(), 1}, {std::numeric_limits<S>::lowest(), 2}, {std::numeric_limits<S>::max(), 3}},
+  };
+  if constexpr (std::is_floating_point_v<S>) {
+    maps.push_back({{S(-0.0), 1}, {S(0), 2}, {nan_of<S>(true, 3), 3}, {nan_of<S>(false, 9), 4}});
+    maps.push_back({{S(0), 1}, {S(-0.0), 2}, {nan_of<S>(false, 9), 3}, {S(1), 4}, {nan_of<S>(true, 3), 5}});
+    maps.push_back({{nan_of<S>(false, 7), 1}});  // only a NaN key
+  }
+  std::mt19937_64 rng(7);
+  for (const auto& map : maps) {
+    WideMapIndex<S, D> index;
+    ASSERT_TRUE(index.build(map));
+    std::vector<S> keys;
+    for (const auto& e : map) keys.push_back(e.source);
+    expect_finds_as_find_entry<S, D>(index, map, queries(keys, rng));
+  }
+}
+
+// kWideMapKeys distinct keys build, with any number of duplicates and NaN keys besides; one key
+// more does not; nor does a map of more than kWideMapEntries entries, even of one key.
+TYPED_TEST(WideMapIndexTest, BuildFailsPastItsCapacity) {
+  using S = TypeParam;
+  using D = u8;
+  std::mt19937_64 rng(11);
+  std::vector<S> keys = distinct_keys<S>(kWideMapKeys + 1, rng);
+  const S extra = keys.back();
+  keys.pop_back();
+  std::vector<MapEntry<S, D>> map = map_of<S, D>(keys, rng);
+  for (S k : keys) map.push_back({k, 9});
+  WideMapIndex<S, D> index;
+  ASSERT_TRUE(index.build(map));
+  expect_finds_as_find_entry<S, D>(index, map, queries(keys, rng));
+
+  map.push_back({extra, 1});
+  EXPECT_FALSE(index.build(map));
+  map.insert(map.begin(), {extra, 1});
+  EXPECT_FALSE(index.build(map));
+
+  std::vector<MapEntry<S, D>> long_map(kWideMapEntries, {S(1), 2});
+  EXPECT_TRUE(index.build(long_map));
+  EXPECT_EQ(index.find(S(1)), long_map.data());
+  long_map.push_back({S(2), 3});
+  EXPECT_FALSE(index.build(long_map));
+}
+
+// Every level's candidate loop that runs here.
+template <class S>
+struct CandidateLevel {
+  const char* name;
+  CandidateLoop<WideFilter<S>> loop;
+};
+
+template <class S>
+std::vector<CandidateLevel<S>> candidate_levels() {
+  std::vector<CandidateLevel<S>> levels{{"generic", kWideCandidateLoops<S>.generic}};
+  if (testing::runs_here(Level::Avx2)) levels.push_back({level_name(Level::Avx2), kWideCandidateLoops<S>.avx2});
+  return levels;
+}
+
+constexpr std::uint64_t kGarbage = 0xa5a5a5a5a5a5a5a5u;
+
+// The masks of every level for the m elements of `chunk`: each marks every element that hits
+// (find_entry finds an entry for it), no bit at or past m, and all levels the same bits. The
+// chunk starts at an odd address.
+template <class S, class D>
+void expect_candidates(const WideMapIndex<S, D>& index, std::span<const MapEntry<S, D>> map,
+                       const std::vector<S>& chunk) {
+  const std::size_t m = chunk.size();
+  std::vector<unsigned char> bytes(m * sizeof(S) + 1);
+  if (m) std::memcpy(bytes.data() + 1, chunk.data(), m * sizeof(S));
+  const std::byte* source = reinterpret_cast<const std::byte*>(bytes.data() + 1);
+  std::uint64_t first[kMapChunkWords];
+  bool have_first = false;
+  for (const CandidateLevel<S>& level : candidate_levels<S>()) {
+    SCOPED_TRACE(level.name);
+    std::uint64_t masks[kMapChunkWords + 1];
+    std::fill(std::begin(masks), std::end(masks), kGarbage);
+    level.loop(source, m, index.filter(), masks);
+    ASSERT_EQ(masks[kMapChunkWords], kGarbage) << "wrote past the mask words";
+    for (std::size_t i = 0; i < kMapChunk; ++i) {
+      const bool marked = (masks[i / 64] >> (i % 64)) & 1;
+      if (i >= m) {
+        ASSERT_FALSE(marked) << "bit " << i << " at or past m = " << m;
+      } else if (find_entry(map, chunk[i]) != nullptr) {
+        ASSERT_TRUE(marked) << "element " << i << " of " << m << " hits (" << text_of(chunk[i]) << ")";
+      }
+    }
+    if (have_first) {
+      for (std::size_t w = 0; w < kMapChunkWords; ++w) ASSERT_EQ(masks[w], first[w]) << "word " << w;
+    } else {
+      std::copy(masks, masks + kMapChunkWords, first);
+      have_first = true;
+    }
+  }
+}
+
+constexpr std::size_t kChunkLengths[] = {0, 1, 2, 7, 8, 9, 15, 16, 17, 31, 33, 63, 64, 65, 100, 127, 129, 511, 1000, 1023, 1024};
+
+// A chunk of misses with hits at the first, middle and last element and at random places, and
+// for a float source NaNs and zeros of both signs among the misses and hits alike.
+template <class S>
+std::vector<S> chunk_of(std::size_t m, const std::vector<S>& keys, std::mt19937_64& rng) {
+  std::vector<S> chunk(m);
+  for (S& x : chunk) x = rng() % 8 ? random_miss(rng, keys) : keys[rng() % keys.size()];
+  if (m) {
+    chunk[0] = keys[rng() % keys.size()];
+    chunk[m / 2] = keys[rng() % keys.size()];
+    chunk[m - 1] = keys[rng() % keys.size()];
+  }
+  if constexpr (std::is_floating_point_v<S>) {
+    for (std::size_t i = 3; i < m; i += 11) chunk[i] = nan_of<S>(i % 2, i);
+    for (std::size_t i = 5; i < m; i += 13) chunk[i] = i % 2 ? S(0) : S(-0.0);
+  }
+  return chunk;
+}
+
+template <class S, class D>
+void check_candidates_on_every_length() {
+  std::mt19937_64 rng(sizeof(S) * 5 + std::is_floating_point_v<S>);
+  for (std::size_t count : {std::size_t{1}, std::size_t{16}, std::size_t{256}, kWideMapKeys}) {
+    const std::vector<S> keys = distinct_keys<S>(count, rng);
+    for (bool with_nan_and_zero : {false, true}) {
+      std::vector<MapEntry<S, D>> map = map_of<S, D>(keys, rng);
+      if (!with_nan_and_zero) {
+        std::erase_if(map, [](const MapEntry<S, D>& e) { return e.source != e.source || e.source == S(0); });
+        if (map.empty()) map.push_back({S(77), D{}});
+      } else {
+        map.push_back({S(-0.0), D{}});
+        if constexpr (std::is_floating_point_v<S>) map.push_back({nan_of<S>(true, 0x33), D{}});
+      }
+      WideMapIndex<S, D> index;
+      ASSERT_TRUE(index.build(map));
+      std::vector<S> sources;
+      for (const auto& e : map) sources.push_back(e.source);
+      for (std::size_t m : kChunkLengths) {
+        SCOPED_TRACE("keys " + std::to_string(count) + ", m " + std::to_string(m) +
+                     (with_nan_and_zero ? ", NaN and zero keys" : ""));
+        expect_candidates<S, D>(index, map, chunk_of(m, sources, rng));
+      }
+    }
+  }
+}
+
+TYPED_TEST(WideMapIndexTest, CandidateLoopsMarkEveryHitAtEveryLevel) { check_candidates_on_every_length<TypeParam, u16>(); }
+
+// Each level's loop on chunks against a guard page behind their last byte and one before their
+// first, the last and the first element a hit: a read past either end faults, and the loop
+// reads nothing past m.
+TYPED_TEST(WideMapIndexTest, CandidateLoopsReadOnlyTheirChunk) {
+  using S = TypeParam;
+  using D = u8;
+  std::mt19937_64 rng(3);
+  const std::vector<S> keys = distinct_keys<S>(64, rng);
+  const std::vector<MapEntry<S, D>> map = map_of<S, D>(keys, rng);
+  WideMapIndex<S, D> index;
+  ASSERT_TRUE(index.build(map));
+  for (std::size_t m : kChunkLengths) {
+    const std::vector<S> chunk = chunk_of(m, keys, rng);
+    for (GuardedRun::Place place : {GuardedRun::Place::AtEnd, GuardedRun::Place::AtStart}) {
+      GuardedRun run(m * sizeof(S), place);
+      run.fill(chunk);
+      run.seal();
+      for (const CandidateLevel<S>& level : candidate_levels<S>()) {
+        SCOPED_TRACE(std::string(level.name) + ", m " + std::to_string(m));
+        std::uint64_t masks[kMapChunkWords];
+        level.loop(run.data(), m, index.filter(), masks);
+        for (std::size_t i = 0; i < m; ++i) {
+          if (find_entry(std::span<const MapEntry<S, D>>(map), chunk[i]) != nullptr) {
+            ASSERT_TRUE((masks[i / 64] >> (i % 64)) & 1) << "element " << i;
+          }
+        }
+        for (std::size_t i = m; i < kMapChunk; ++i) ASSERT_FALSE((masks[i / 64] >> (i % 64)) & 1) << "bit " << i;
+      }
+    }
+  }
+}
+
+// The share of misses the filter marks, on random keys with random elements and on the small
+// keys of a label image with small elements, stays near the share of its bits the keys set
+// (keys / 2^15): a hash that gathers keys on few bits, or elements on the keys' bits, fails.
+TYPED_TEST(WideMapIndexTest, FalseCandidatesAreRare) {
+  using S = TypeParam;
+  using D = u8;
+  std::mt19937_64 rng(5);
+  constexpr std::size_t n = kMapChunk * 64;
+  for (bool small : {false, true}) {
+    for (std::size_t count : {16, 64, 256}) {
+      std::vector<S> keys;
+      for (std::size_t k = 0; keys.size() < count; ++k) {
+        const S x = small ? static_cast<S>(k + 1) : random_value<S>(rng);
+        if (x == x) keys.push_back(x);
+      }
+      const std::vector<MapEntry<S, D>> map = map_of<S, D>(keys, rng);
+      WideMapIndex<S, D> index;
+      ASSERT_TRUE(index.build(map));
+      std::vector<S> elements(n);
+      for (std::size_t i = 0; i < n; ++i)
+        elements[i] = small ? static_cast<S>(count + 1 + i % 100000) : random_value<S>(rng);
+      std::size_t marked_misses = 0, misses = 0;
+      std::uint64_t masks[kMapChunkWords];
+      for (std::size_t c = 0; c < n; c += kMapChunk) {
+        kWideCandidateLoops<S>.generic(reinterpret_cast<const std::byte*>(elements.data() + c), kMapChunk,
+                                      index.filter(), masks);
+        for (std::size_t i = 0; i < kMapChunk; ++i) {
+          if (find_entry(std::span<const MapEntry<S, D>>(map), elements[c + i]) != nullptr) continue;
+          ++misses;
+          marked_misses += (masks[i / 64] >> (i % 64)) & 1;
+        }
+      }
+      const double rate = static_cast<double>(marked_misses) / static_cast<double>(misses);
+      EXPECT_LT(rate, 2.5 * static_cast<double>(count) / 32768 + 0.002)
+          << count << (small ? " small" : " random") << " keys";
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tessaline

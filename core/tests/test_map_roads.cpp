@@ -25,6 +25,7 @@
 #include "guarded_run.hpp"
 #include "levels/kernels.hpp"
 #include "levels_under_test.hpp"
+#include "map_oracle.hpp"
 #include "tessaline/convert.hpp"
 #include "tessaline/pair_table.hpp"
 
@@ -32,6 +33,10 @@ namespace tessaline {
 namespace {
 
 using testing::GuardedRun;
+using testing::Map;
+using testing::one_element;
+using testing::Setting;
+using testing::where;
 
 template <class T>
 using Bits = std::conditional_t<sizeof(T) == 1, std::uint8_t,
@@ -50,9 +55,6 @@ T from_bits(std::uint64_t b) {
 
 template <class T>
 constexpr bool is_float_type = std::is_floating_point_v<T> || std::is_same_v<T, f16>;
-
-template <class S, class D>
-using Map = std::vector<MapEntry<S, D>>;
 
 // A target of every kind: for a float target NaNs with payloads (a signalling one) and -0, for an
 // integer one its limits and values between.
@@ -74,23 +76,6 @@ D target_number(std::size_t k) {
   }
 }
 
-// One element by the element rule with the map: the entry's target, or the element converted
-// alone without a map (a one-element run takes no block loop and no structure).
-template <class S, class D>
-CastResult one_element(S x, D& out, const CastOptions<S, D>& options) {
-  if (const MapEntry<S, D>* entry = find_entry(std::span<const MapEntry<S, D>>(options.scalar_map), x)) {
-    out = entry->target;
-    return std::nullopt;
-  }
-  const CastOptions<S, D> plain{{}, options.rounding, options.out_of_range};
-  return convert<S, D>(SourceRun<S>(&x, 1), TargetRun<D>(&out, 1), plain);
-}
-
-struct Setting {
-  RoundingMode mode;
-  std::optional<OutOfRangeMode> range;
-};
-
 template <class S, class D>
 std::vector<Setting> settings() {
   using Row = PairInfo<S, D>;
@@ -106,13 +91,6 @@ std::vector<Setting> settings() {
             {RoundingMode::TowardsZero, OutOfRangeMode::Clamp},
             {RoundingMode::TowardsPositive, none}};
   }
-}
-
-template <class S, class D>
-std::string where(const Setting& s, std::size_t map_size, const std::string& what, std::size_t n) {
-  return std::string(ElementTraits<S>::name) + "->" + std::string(ElementTraits<D>::name) + " mode " +
-         std::to_string(int(s.mode)) + " range " + (s.range ? std::to_string(int(*s.range)) : "none") + " map " +
-         std::to_string(map_size) + " " + what + " n " + std::to_string(n);
 }
 
 // The maps: 16 keys with later duplicates (other targets) that never win, among them for a float16

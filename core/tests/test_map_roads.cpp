@@ -244,8 +244,8 @@ void check_pair() {
   std::mt19937_64 rng(0x3a9 + sizeof(S) * 16 + sizeof(D));
   for (const Map<S, D>& map : maps<S, D>()) {
     const std::size_t from = sizeof(S) == 1   ? kByteLookupFrom
-                             : sizeof(S) == 2 ? halfword_index_from(map.size())
-                                              : wide_index_from(map.size());
+                             : sizeof(S) == 2 ? kHalfwordIndexThreshold.first_length(map.size())
+                                              : kWideIndexThreshold.first_length(map.size());
     for (const Setting& s : settings<S, D>()) {
       const CastOptions<S, D> options{map, s.mode, s.range};
       // A map the index cannot hold takes the element rule, whose scans are slow: one length.
@@ -329,11 +329,12 @@ void check_index_finds(const Map<S, D>& map, bool fits) {
 // The test of a run's length is the first length it names, for every map length.
 TEST(MapRoadModel, ThresholdsAgree) {
   for (std::size_t entries : {0, 1, 5, 8, 9, 16, 100, 127, 128, 300, 5000}) {
-    const std::size_t half = halfword_index_from(entries), wide = wide_index_from(entries);
-    EXPECT_FALSE(halfword_index_pays(half - 1, entries)) << entries;
-    EXPECT_TRUE(halfword_index_pays(half, entries)) << entries;
-    EXPECT_FALSE(wide_index_pays(wide - 1, entries)) << entries;
-    EXPECT_TRUE(wide_index_pays(wide, entries)) << entries;
+    const std::size_t half = kHalfwordIndexThreshold.first_length(entries);
+    const std::size_t wide = kWideIndexThreshold.first_length(entries);
+    EXPECT_FALSE(kHalfwordIndexThreshold.pays(half - 1, entries)) << entries;
+    EXPECT_TRUE(kHalfwordIndexThreshold.pays(half, entries)) << entries;
+    EXPECT_FALSE(kWideIndexThreshold.pays(wide - 1, entries)) << entries;
+    EXPECT_TRUE(kWideIndexThreshold.pays(wide, entries)) << entries;
   }
 }
 

@@ -40,48 +40,42 @@ struct ShortMapBlocks {
   std::size_t block = 1;
 };
 
-// The shortest run for which the index of a 16-bit source pays for its building (clearing its 8
-// KiB of bits, counting its 2,048 words: 0.6 to 1.6 us) against the element rule, whose scan of
-// the map costs about 3 ns per element with 5 entries, 7 with 16, 24 with 64 and 60 with 256 (the
-// index: 0.2 to 1.7 ns). Measured on int16 -> uint8, uint16 -> uint16, float16 -> float16 and
-// int16 -> float16 with 1% of the elements hitting, timing the element rule at one element less
-// than the index's first length and the index at that length and at 8,192: the index overtook the
-// rule at about 480 elements with one entry (for a family without short-map loops), 200 with 5,
-// 100 with 16, 35 with 64 and 27 with 256. Hence from 512 elements whatever the map, and from
-// fewer where elements times entries reach 4,096, but never below 32.
-inline constexpr std::size_t kHalfwordIndexFrom = 512;
-inline constexpr std::size_t kHalfwordIndexWork = 4096;
-inline constexpr std::size_t kHalfwordIndexAtLeast = 32;
+// When an index pays for its building against the element rule, whose scan of the map grows with
+// it: from `from` elements whatever the map, and from fewer where elements times entries reach
+// `work`, but never below `at_least`.
+struct IndexThreshold {
+  std::size_t from;
+  std::size_t work;
+  std::size_t at_least;
 
-// Whether a run of n elements with a map of `entries` entries takes the index: n at least
-// halfword_index_from(entries), without a division on the way of every call.
-constexpr bool halfword_index_pays(std::size_t n, std::size_t entries) {
-  return n >= kHalfwordIndexFrom || (n >= kHalfwordIndexAtLeast && n * entries >= kHalfwordIndexWork);
-}
+  // Whether a run of n elements with a map of `entries` entries takes the index, without a
+  // division on the way of every call.
+  constexpr bool pays(std::size_t n, std::size_t entries) const {
+    return n >= from || (n >= at_least && n * entries >= work);
+  }
 
-constexpr std::size_t halfword_index_from(std::size_t entries) {
-  const std::size_t by_work = entries == 0 ? kHalfwordIndexFrom : (kHalfwordIndexWork + entries - 1) / entries;
-  return by_work < kHalfwordIndexAtLeast ? kHalfwordIndexAtLeast : by_work < kHalfwordIndexFrom ? by_work : kHalfwordIndexFrom;
-}
+  // The shortest such run.
+  constexpr std::size_t first_length(std::size_t entries) const {
+    const std::size_t by_work = entries == 0 ? from : (work + entries - 1) / entries;
+    return by_work < at_least ? at_least : by_work < from ? by_work : from;
+  }
+};
 
-// The same for the index of a 32- or 64-bit source (wide_map_index.hpp), which costs 0.1 to 0.7 us
-// to build (clearing its 8 KiB). Measured the same way on int32 -> int32, float32 -> uint8,
-// float64 -> float32, uint64 -> float64 and float64 -> int64: the index overtook the element rule
-// at 20 to 73 elements with 5 entries, 12 to 21 with 16, 6 to 9 with 64 and 5 to 8 with 256.
-// Hence from 256 elements whatever the map, from fewer where elements times entries reach 512,
-// but never below 16.
-inline constexpr std::size_t kWideIndexFrom = 256;
-inline constexpr std::size_t kWideIndexWork = 512;
-inline constexpr std::size_t kWideIndexAtLeast = 16;
+// The index of a 16-bit source (clearing its 8 KiB of bits, counting its 2,048 words: 0.6 to 1.6
+// us to build) against the element rule, whose scan of the map costs about 3 ns per element with
+// 5 entries, 7 with 16, 24 with 64 and 60 with 256 (the index: 0.2 to 1.7 ns). Measured on int16
+// -> uint8, uint16 -> uint16, float16 -> float16 and int16 -> float16 with 1% of the elements
+// hitting, timing the element rule at one element less than the index's first length and the
+// index at that length and at 8,192: the index overtook the rule at about 480 elements with one
+// entry (for a family without short-map loops), 200 with 5, 100 with 16, 35 with 64 and 27 with
+// 256.
+inline constexpr IndexThreshold kHalfwordIndexThreshold{512, 4096, 32};
 
-constexpr bool wide_index_pays(std::size_t n, std::size_t entries) {
-  return n >= kWideIndexFrom || (n >= kWideIndexAtLeast && n * entries >= kWideIndexWork);
-}
-
-constexpr std::size_t wide_index_from(std::size_t entries) {
-  const std::size_t by_work = entries == 0 ? kWideIndexFrom : (kWideIndexWork + entries - 1) / entries;
-  return by_work < kWideIndexAtLeast ? kWideIndexAtLeast : by_work < kWideIndexFrom ? by_work : kWideIndexFrom;
-}
+// The index of a 32- or 64-bit source (wide_map_index.hpp), which costs 0.1 to 0.7 us to build
+// (clearing its 8 KiB). Measured the same way on int32 -> int32, float32 -> uint8, float64 ->
+// float32, uint64 -> float64 and float64 -> int64: the index overtook the element rule at 20 to
+// 73 elements with 5 entries, 12 to 21 with 16, 6 to 9 with 64 and 5 to 8 with 256.
+inline constexpr IndexThreshold kWideIndexThreshold{256, 512, 16};
 
 // The plain copy: the no-map block loop of an identity.
 template <class S>
@@ -99,7 +93,7 @@ CastResult convert_with_long_map(SourceRun<S> source, TargetRun<D> target, std::
   if constexpr (sizeof(S) == 1) {
     if (n >= kByteLookupFrom) done = convert_by_byte_lookup(source, target, n, map, rule);
   } else if constexpr (sizeof(S) == 2) {
-    if (halfword_index_pays(n, map.size())) {
+    if (kHalfwordIndexThreshold.pays(n, map.size())) {
       HalfwordMapIndex<S, D> index;
       if (index.build(map)) {
         constexpr LevelChoice<CandidateLoop<HalfwordFilter>> candidates{&generic::halfword_candidates, nullptr,
@@ -108,7 +102,7 @@ CastResult convert_with_long_map(SourceRun<S> source, TargetRun<D> target, std::
       }
     }
   } else {
-    if (wide_index_pays(n, map.size())) {
+    if (kWideIndexThreshold.pays(n, map.size())) {
       WideMapIndex<S, D> index;
       if (index.build(map))
         return convert_by_index(source, target, n, index, kWideCandidateLoops<S>.pick(), plain(), rule);

@@ -76,6 +76,24 @@ void write_marked(SourceRun<S> source, TargetRun<D> target, std::size_t first, s
 
 inline bool marked(const std::uint64_t* masks, std::size_t i) { return (masks[i / 64] >> (i % 64)) & 1u; }
 
+// Element i of the chunk at `first`: its entry's target where it is marked and the index finds
+// it, else the rule's value; the rule's error leaves it untouched.
+template <class S, class D, class Index, class Rule>
+CastResult convert_marked_element(SourceRun<S> source, TargetRun<D> target, std::size_t first, std::size_t i,
+                                  const std::uint64_t* masks, const Index& index, const Rule& rule) {
+  const S x = source[i];
+  if (marked(masks, i - first)) {
+    if (const MapEntry<S, D>* entry = index.find(x)) {
+      target.store(i, entry->target);
+      return std::nullopt;
+    }
+  }
+  D y;
+  if (CastResult error = rule(x, y)) return error;
+  target.store(i, y);
+  return std::nullopt;
+}
+
 // Where the next word of 64 marked elements inside [.., end) begins, from the word boundary at or
 // after i on (of the chunk at `first`); end if there is none, or the index may mark more than hits.
 template <class Index>
@@ -105,19 +123,10 @@ CastResult convert_marked_chunk(SourceRun<S> source, TargetRun<D> target, std::s
         i += plain.loop(source.bytes() + i * sizeof(S), target.bytes() + i * sizeof(D), full - i).index;
       const std::size_t stop = plain.loop == nullptr || full - i < plain.block ? full : i + plain.block;
       for (; i < stop; ++i) {
-        const S x = source[i];
-        if (marked(masks, i - first)) {
-          if (const MapEntry<S, D>* entry = index.find(x)) {
-            target.store(i, entry->target);
-            continue;
-          }
-        }
-        D y;
-        if (CastResult error = rule(x, y)) {
+        if (CastResult error = convert_marked_element(source, target, first, i, masks, index, rule)) {
           write_marked(source, target, first, i, masks, index);
           return error;
         }
-        target.store(i, y);
       }
     }
   }
@@ -138,18 +147,8 @@ CastResult convert_marked_chunk_in_place(SourceRun<S> source, TargetRun<D> targe
       if (CastResult error = convert_plain(source, target, begin, stop, plain, rule)) return error;
       continue;
     }
-    for (std::size_t i = begin; i < stop; ++i) {
-      const S x = source[i];
-      if (marked(masks, i - first)) {
-        if (const MapEntry<S, D>* entry = index.find(x)) {
-          target.store(i, entry->target);
-          continue;
-        }
-      }
-      D y;
-      if (CastResult error = rule(x, y)) return error;
-      target.store(i, y);
-    }
+    for (std::size_t i = begin; i < stop; ++i)
+      if (CastResult error = convert_marked_element(source, target, first, i, masks, index, rule)) return error;
   }
   return std::nullopt;
 }

@@ -12,7 +12,7 @@ long   Maps of 5, 16, 64 and 256 keys under nearest-even and clamp, on "sparse" 
        value's result precomputed into a table of 256 or 65,536 entries, then
        np.take(lut, arr.view(unsigned), out=out). The table's build is timed on its own and shown
        both apart ("lut") and added to the take ("lut+build"); the road's result is checked
-       against ours. A summary in the shape of issue 25's table follows.
+       against ours. A summary of the ratios, sparse / dense by map size, follows.
 small  Calls of 1, 10 and 100 elements with a map of 16 or 256 keys: microseconds per call, ours
        only, the map given as a dict each call (its parse included, as a caller pays it).
 
@@ -55,7 +55,7 @@ CASES = [
     ("float16", "float16", None, (1, 4)),
 ]
 
-# The pairs of issue 25's table, in its order.
+# The pairs of the long-map table: every source width and family, 8-bit sources to 64-bit ones.
 LONG_PAIRS = [("uint8", "uint8"), ("int8", "float16"), ("uint8", "float32"), ("int16", "uint8"),
               ("uint16", "uint16"), ("float16", "float16"), ("int32", "int32"), ("float32", "uint8"),
               ("float64", "float32"), ("uint64", "float64"), ("float64", "int64")]

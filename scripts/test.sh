@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds everything and runs every test:
-#   engine   the GoogleTest suite through CTest: GCC normal build, Clang build, sanitizer build;
-#            the engine library once more under the Unix Makefiles generator with parallel jobs
+#   engine   the GoogleTest suite through CTest: GCC normal build, Clang build (under the Unix
+#            Makefiles generator with parallel jobs, the others use Ninja), sanitizer build
 #   module   the pytest suite on CPython + NumPy 2 (at the processor's level and held at the avx
 #            and generic levels), CPython + NumPy 1.26 (the same binary, built once against
 #            NumPy 2), PyPy 3.9 + NumPy 2.0, and CPython against a sanitizer build
@@ -64,12 +64,19 @@ summary() {
   exit 0
 }
 
+# configure DIR PYTHON [CMAKE ARGS...]: with Ninja unless GENERATOR names another; a tree left by
+# another generator is made anew, since CMake refuses to switch.
 configure() {
-  local dir="$1" python="$2"
+  local dir="$1" python="$2" generator="${GENERATOR:-Ninja}"
   shift 2
-  with_venv_path "$python" cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  if [[ -f "$dir/CMakeCache.txt" ]] && ! grep -qx "CMAKE_GENERATOR:INTERNAL=$generator" "$dir/CMakeCache.txt"; then
+    rm -rf "$dir"
+  fi
+  with_venv_path "$python" cmake -S . -B "$dir" -G "$generator" -DCMAKE_BUILD_TYPE=Release \
     -DPython_EXECUTABLE="$python" "$@"
 }
+
+configure_with_make() { GENERATOR="Unix Makefiles" configure "$@"; }
 
 build() {
   local dir="$1" python="$2"
@@ -158,17 +165,6 @@ sanitized_pytest() {
     PYTHONPATH="$REPO/build-asan/python" run_pytest "$PY_NP2"
 }
 
-# The engine library under CMake's default generator with parallel jobs, as a user's first
-# `cmake --build -j` runs it: the other builds use Ninja, which orders the level check after the
-# objects by their files alone, where Make needs the targets' own order. Unoptimised, since only
-# the build's order is under test here.
-make_engine() {
-  rm -rf build-make
-  with_venv_path "$PY_NP2" cmake -S . -B build-make -G "Unix Makefiles" -DCMAKE_BUILD_TYPE=Release \
-    "-DCMAKE_CXX_FLAGS_RELEASE=-O0" -DQUINTREL_BUILD_TESTS=OFF -DQUINTREL_BUILD_MODULE=OFF >/dev/null &&
-    with_venv_path "$PY_NP2" cmake --build build-make -j "$JOBS" --target tessaline
-}
-
 # Normal build: engine tests, then the module from the same tree.
 if step "configure build-release" configure build-release "$PY_NP2" \
   -DQUINTREL_BUILD_TESTS=ON -DQUINTREL_BUILD_MODULE=ON; then
@@ -195,15 +191,16 @@ fi
 
 ((QUICK)) && summary
 
-step "build engine with Unix Makefiles, in parallel (build-make)" make_engine
-
 if step "build module for PyPy (build-pypy)" build_pypy_module; then
   step "module tests: PyPy + NumPy 2.0" run_pytest "$PY_PYPY"
 fi
 
 # The engine and its tests with Clang as well, so that code only GCC accepts cannot land. At -O1:
 # this build is for the compiler's verdict and the tests' results, and builds in half the time.
-if step "configure build-clang (Clang)" configure build-clang "$PY_NP2" -DCMAKE_CXX_COMPILER=clang++ \
+# Under CMake's default generator, Unix Makefiles, with parallel jobs, as a user's first
+# `cmake --build -j` runs it: the other builds use Ninja, which orders the level check after the
+# objects by their files alone, where Make needs the targets' own order.
+if step "configure build-clang (Clang, Unix Makefiles)" configure_with_make build-clang "$PY_NP2" -DCMAKE_CXX_COMPILER=clang++ \
   "-DCMAKE_CXX_FLAGS_RELEASE=-O1 -DNDEBUG" -DQUINTREL_BUILD_TESTS=ON -DQUINTREL_BUILD_MODULE=OFF; then
   step "build engine tests (build-clang)" build build-clang "$PY_NP2" --target tessaline_tests &&
     step "engine tests (Clang)" run_ctest build-clang

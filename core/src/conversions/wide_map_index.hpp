@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <span>
 #include <type_traits>
 
@@ -84,7 +85,12 @@ class WideMapIndex {
 
   // Exactly the entry find_entry(map, x) returns, or nullptr.
   const MapEntry<S, D>* find(S x) const {
-    if (is_nan_value(x)) return nan_entry_;
+    if constexpr (std::is_floating_point_v<S>) {
+      // A NaN, told by its bits above the infinity's (the sign shifted out) rather than by a
+      // float compare, so that the whole lookup stays in the integer unit.
+      constexpr Key kInfinity = std::bit_cast<Key>(std::numeric_limits<S>::infinity());
+      if (static_cast<Key>(std::bit_cast<Key>(x) << 1) > static_cast<Key>(kInfinity << 1)) return nan_entry_;
+    }
     const Key k = key_of(x);
     for (std::size_t s = slot_of(k);; s = (s + 1) % kWideMapSlots) {
       const std::uint16_t slot = slots_[s];
@@ -96,7 +102,6 @@ class WideMapIndex {
 
  private:
   // The bits of a source that is no NaN, with -0 taken to +0: equal exactly when the sources are.
-  // Compared as integers, which costs less than a float compare on a value just loaded.
   static Key key_of(S x) {
     const Key k = std::bit_cast<Key>(x);
     if constexpr (std::is_floating_point_v<S>) {

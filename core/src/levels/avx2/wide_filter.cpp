@@ -58,18 +58,19 @@ template <class S>
 void wide_candidates(const std::byte* source, std::size_t m, const WideFilter<S>& filter, std::uint64_t* masks) {
   UpperStateGuard guard;
   const unsigned nan_bits = filter.marks_nan ? 0xffu : 0u;
-  std::size_t i = 0;
   for (std::size_t w = 0; w < kMapChunkWords; ++w) {
-    const std::size_t end = w * 64 + 64 < m ? w * 64 + 64 : m;
-    prefetch_past(source, w * 64 * sizeof(S), 64 * sizeof(S));
-    std::uint64_t word = 0;
-    unsigned shift = 0;
-    for (; i + 8 <= end; i += 8, shift += 8)
-      word |= std::uint64_t{group_bits<S>(source + i * sizeof(S), filter.words, nan_bits)} << shift;
-    if (i < end) {
-      word |= wide_candidate_bits(source, i, end, filter) << shift;
-      i = end;
+    const std::size_t begin = w * 64;
+    if (begin >= m) {
+      masks[w] = 0;
+      continue;
     }
+    prefetch_past(source, begin * sizeof(S), 64 * sizeof(S));
+    const std::size_t end = begin + 64 < m ? begin + 64 : m;
+    std::uint64_t word = 0;
+    std::size_t i = begin;
+    for (; i + 8 <= end; i += 8)
+      word |= std::uint64_t{group_bits<S>(source + i * sizeof(S), filter.words, nan_bits)} << (i - begin);
+    if (i < end) word |= wide_candidate_bits(source, i, end, filter) << (i - begin);
     masks[w] = word;
   }
 }

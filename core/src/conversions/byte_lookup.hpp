@@ -11,7 +11,7 @@
 #include <type_traits>
 
 #include "conversions/map_first.hpp"
-#include "levels/block_map.hpp"
+#include "rules/block_map.hpp"
 #include "levels/kernels.hpp"
 #include "levels/levels.hpp"
 #include "tessaline/cast_error.hpp"

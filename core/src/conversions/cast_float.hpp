@@ -1,7 +1,7 @@
 #pragma once
 // CastFloat<S>: what the element rule of a float source needs of its type S: the NaN test, the
 // exact widening to binary64 (for the numbers of a CastError), and rounding to an integral value
-// by a mode, in the precision of S (levels/rounding.hpp holds the rule, here in its portable
+// by a mode, in the precision of S (rules/rounding.hpp holds the rule, here in its portable
 // copy). float16 widens to binary32, rounds there and narrows back; an integral value obtained
 // from a float16 value is itself a float16 value, so the narrowing never rounds.
 #include "tessaline/element_types.hpp"
@@ -10,7 +10,7 @@
 
 namespace tessaline {
 
-#include "levels/rounding.hpp"
+#include "rules/rounding.hpp"
 
 template <class S>
 struct CastFloat;

@@ -17,11 +17,11 @@
 #include <span>
 #include <type_traits>
 
-#include "conversions/directed_rounding.hpp"
+#include "rules/directed_rounding.hpp"
 #include "conversions/fast_paths.hpp"
 #include "conversions/map_roads.hpp"
 #include "conversions/mode_constant.hpp"
-#include "conversions/target_range.hpp"
+#include "rules/target_range.hpp"
 #include "float16/float16_body.hpp"
 #include "levels/kernels.hpp"
 #include "levels/levels.hpp"

@@ -20,7 +20,7 @@
 #include "conversions/fast_paths.hpp"
 #include "conversions/map_roads.hpp"
 #include "conversions/mode_constant.hpp"
-#include "conversions/target_range.hpp"
+#include "rules/target_range.hpp"
 #include "levels/kernels.hpp"
 #include "levels/levels.hpp"
 #include "tessaline/cast_error.hpp"

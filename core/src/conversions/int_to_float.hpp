@@ -18,7 +18,7 @@
 #include <span>
 #include <type_traits>
 
-#include "conversions/directed_rounding.hpp"
+#include "rules/directed_rounding.hpp"
 #include "conversions/map_roads.hpp"
 #include "conversions/mode_constant.hpp"
 #include "float16/float16_body.hpp"

@@ -9,7 +9,7 @@
 #include <span>
 
 #include "conversions/map_roads.hpp"
-#include "conversions/target_range.hpp"
+#include "rules/target_range.hpp"
 #include "levels/kernels.hpp"
 #include "levels/levels.hpp"
 #include "tessaline/convert.hpp"

@@ -1,5 +1,5 @@
 #pragma once
-// A short scalar map in the form the level loops take (levels/block_map.hpp), and the run loop
+// A short scalar map in the form the level loops take (rules/block_map.hpp), and the run loop
 // that hands whole blocks to a level loop and what it leaves to the element rule.
 #include <bit>
 #include <cstddef>
@@ -8,7 +8,7 @@
 #include <span>
 
 #include "conversions/map_first.hpp"
-#include "levels/block_map.hpp"
+#include "rules/block_map.hpp"
 #include "tessaline/cast_error.hpp"
 #include "tessaline/float16.hpp"
 #include "tessaline/runs.hpp"

@@ -5,7 +5,7 @@
 //
 // Each element is rounded to nearest by the hardware (under the default rounding direction the
 // engine's entry puts in place) and then takes at most the one step the element rule takes
-// (conversions/directed_rounding.hpp), decided by exact compares and done as an integer add on
+// (rules/directed_rounding.hpp), decided by exact compares and done as an integer add on
 // the bit pattern. An integer is split into two halves that the arithmetic holds exactly (binary64
 // for the 64-bit sources, binary32 for the 32-bit ones); their sum is its nearest value and the
 // error of that sum is exact too, so the element is known exactly without wider arithmetic. The

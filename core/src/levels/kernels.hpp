@@ -7,8 +7,8 @@
 // i, so a target that coincides with its source is converted correctly.
 #include <cstddef>
 
-#include "conversions/target_range.hpp"
-#include "levels/block_map.hpp"
+#include "rules/target_range.hpp"
+#include "rules/block_map.hpp"
 #include "levels/halfword_filter.hpp"
 #include "levels/levels.hpp"
 #include "levels/map_chunk.hpp"

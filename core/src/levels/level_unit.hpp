@@ -23,8 +23,8 @@
 #include <immintrin.h>
 #endif
 
-#include "conversions/target_range.hpp"
-#include "levels/block_map.hpp"
+#include "rules/target_range.hpp"
+#include "rules/block_map.hpp"
 #include "levels/kernels.hpp"
 #include "levels/levels.hpp"
 #include "tessaline/element_types.hpp"

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "levels/block_map.hpp"
+#include "rules/block_map.hpp"
 
 namespace tessaline {
 

@@ -1,4 +1,4 @@
-// The x86-64-v3 lookup of 8-bit sources in the table of their 256 values (levels/block_map.hpp's
+// The x86-64-v3 lookup of 8-bit sources in the table of their 256 values (rules/block_map.hpp's
 // ByteTableOf): 8-bit targets by shuffles, wider ones by gathers, 32 elements per block.
 #include "levels/level_unit.hpp"
 

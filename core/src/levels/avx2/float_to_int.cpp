@@ -6,7 +6,7 @@
 
 namespace tessaline::avx2 {
 
-#include "levels/rounding.hpp"
+#include "rules/rounding.hpp"
 #include "levels/level_prelude.hpp"
 #include "levels/map_blend.hpp"
 

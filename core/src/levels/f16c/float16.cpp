@@ -2,7 +2,7 @@
 // and for the element loops. Compiled with AVX and F16C only, so they run at the AVX level too;
 // nothing here runs unless cpu_has_f16c() is true. The rounding is given in each instruction,
 // so MXCSR's rounding field plays no part.
-#include "levels/float16_overflow.hpp"
+#include "rules/float16_overflow.hpp"
 #include "levels/level_unit.hpp"
 
 namespace tessaline::f16c {

@@ -8,7 +8,7 @@
 
 namespace tessaline::f16c {
 
-#include "levels/rounding.hpp"
+#include "rules/rounding.hpp"
 #include "levels/level_prelude.hpp"
 
 namespace {

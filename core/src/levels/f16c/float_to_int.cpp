@@ -7,7 +7,7 @@
 
 namespace tessaline::f16c::v3 {
 
-#include "levels/rounding.hpp"
+#include "rules/rounding.hpp"
 #include "levels/level_prelude.hpp"
 #include "levels/map_blend.hpp"
 

@@ -5,7 +5,7 @@
 
 namespace tessaline::generic {
 
-#include "levels/rounding.hpp"
+#include "rules/rounding.hpp"
 #include "levels/level_prelude.hpp"
 #include "levels/fast_path_loops.hpp"
 

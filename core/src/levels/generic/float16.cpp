@@ -1,6 +1,6 @@
 // The float16 loops in software, for processors without F16C (and the "generic" level): the
 // inline bodies of float16.hpp, which give the bits of the F16C instructions.
-#include "levels/float16_overflow.hpp"
+#include "rules/float16_overflow.hpp"
 #include "levels/level_unit.hpp"
 #include "tessaline/float16.hpp"
 

@@ -7,7 +7,7 @@
 
 namespace tessaline::TESSALINE_LEVEL_NS {
 
-#include "levels/rounding.hpp"
+#include "rules/rounding.hpp"
 #include "levels/level_prelude.hpp"
 #include "levels/fast_path_loops.hpp"
 

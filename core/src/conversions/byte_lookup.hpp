@@ -26,15 +26,19 @@ inline constexpr std::size_t kByteLookupFrom = 1024;
 // The level's loop over a ByteTableOf<T>, where it has one: shuffles into 8-bit targets, gathers
 // into wider ones (x86-64-v3).
 template <class T>
-auto byte_lookup_loop() {
-  using Lookup = LoopEnd (*)(const std::byte*, std::byte*, std::size_t, const ByteTableOf<T>&);
+constexpr auto make_byte_lookup_loops() {
   if constexpr (sizeof(T) == 1) {
-    constexpr LevelChoice<Lookup> blocks{nullptr, nullptr, &avx2::byte_lookup};
-    return blocks.pick();
+    return TESSALINE_LEVEL_TABLE(byte_lookup);
   } else {
-    constexpr LevelChoice<Lookup> blocks{nullptr, nullptr, &avx2::byte_lookup_wide<T>};
-    return blocks.pick();
+    return TESSALINE_LEVEL_TABLE(byte_lookup_wide<T>);
   }
+}
+template <class T>
+inline constexpr auto byte_lookup_loops = make_byte_lookup_loops<T>();
+
+template <class T>
+auto byte_lookup_loop() {
+  return byte_lookup_loops<T>.pick();
 }
 
 // Elements [0, n) by the table, up to the first whose value fails its rule, which is left

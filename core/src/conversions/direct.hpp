@@ -14,6 +14,12 @@
 
 namespace tessaline {
 
+// The levels' widenings of a direct pair, and their loops for a short map of up to Entries entries.
+template <Element S, Element D>
+inline constexpr LevelTable direct_widen_loops = TESSALINE_LEVEL_TABLE(widen<S, D>);
+template <Element S, Element D, std::size_t Entries>
+inline constexpr LevelTable direct_mapped_loops = TESSALINE_LEVEL_TABLE(widen_mapped<S, D, Entries>);
+
 template <Element S, Element D>
 CastResult convert_direct(SourceRun<S> source, TargetRun<D> target, const CastOptions<S, D>& options) {
   static_assert(PairInfo<S, D>::kind == PairKind::Direct);
@@ -27,16 +33,14 @@ CastResult convert_direct(SourceRun<S> source, TargetRun<D> target, const CastOp
     if constexpr (std::is_same_v<S, D>) {
       return PlainBlocks{&copy_loop<S>, 1};
     } else {
-      constexpr LevelTable widen{&generic::widen<S, D>, nullptr, &avx2::widen<S, D>};
-      return PlainBlocks{widen.pick(), 1};
+      return PlainBlocks{direct_widen_loops<S, D>.pick(), 1};
     }
   };
   // A short map: whole blocks by the level's mapped loop, which leaves only the last partial one.
   const auto short_blocks = [](const BlockMapOf<S, D>& block_map) {
-    constexpr MappedLevelTable<S, D> one{&generic::widen_mapped<S, D, 1>, nullptr, &avx2::widen_mapped<S, D, 1>};
-    constexpr MappedLevelTable<S, D> full{&generic::widen_mapped<S, D, kBlockMapEntries>, nullptr,
-                                          &avx2::widen_mapped<S, D, kBlockMapEntries>};
-    return ShortMapBlocks<S, D>{block_map.count <= 1 ? one.pick() : full.pick(), kDirectBlock};
+    return ShortMapBlocks<S, D>{block_map.count <= 1 ? direct_mapped_loops<S, D, 1>.pick()
+                                                     : direct_mapped_loops<S, D, kBlockMapEntries>.pick(),
+                                kDirectBlock};
   };
   const auto unmapped = [&] {
     plain().loop(source.bytes(), target.bytes(), n);

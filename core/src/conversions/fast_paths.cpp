@@ -15,18 +15,15 @@ namespace tessaline {
 namespace {
 
 template <RoundingMode::Value Mode>
-constexpr LevelTable kF32ToU8Clamp{&generic::f32_to_u8_clamp<Mode>, &avx::f32_to_u8_clamp<Mode>,
-                                   &avx2::f32_to_u8_clamp<Mode>};
+constexpr LevelTable kF32ToU8Clamp = TESSALINE_LEVEL_TABLE(f32_to_u8_clamp<Mode>);
 template <RoundingMode::Value Mode>
-constexpr LevelTable kF64ToU8Clamp{&generic::f64_to_u8_clamp<Mode>, &avx::f64_to_u8_clamp<Mode>,
-                                   &avx2::f64_to_u8_clamp<Mode>};
+constexpr LevelTable kF64ToU8Clamp = TESSALINE_LEVEL_TABLE(f64_to_u8_clamp<Mode>);
 template <RoundingMode::Value Mode>
-constexpr LevelTable kF64ToI32Clamp{&generic::f64_to_i32_clamp<Mode>, &avx::f64_to_i32_clamp<Mode>,
-                                    &avx2::f64_to_i32_clamp<Mode>};
+constexpr LevelTable kF64ToI32Clamp = TESSALINE_LEVEL_TABLE(f64_to_i32_clamp<Mode>);
 template <RoundingMode::Value Mode>
-constexpr LevelTable kF64ToI32Check{nullptr, &avx::f64_to_i32_check<Mode>, &avx2::f64_to_i32_check<Mode>};
+constexpr LevelTable kF64ToI32Check = TESSALINE_LEVEL_TABLE(f64_to_i32_check<Mode>);
 template <bool Check>
-constexpr LevelTable kF64ToF32Nearest{nullptr, &avx::f64_to_f32_nearest<Check>, &avx2::f64_to_f32_nearest<Check>};
+constexpr LevelTable kF64ToF32Nearest = TESSALINE_LEVEL_TABLE(f64_to_f32_nearest<Check>);
 
 template <class S, class D>
 FastPathResult run(Loop kernel, SourceRun<S> source, TargetRun<D> target) {

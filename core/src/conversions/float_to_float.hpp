@@ -86,18 +86,34 @@ CastResult convert_element(S x, D& y) {
   return std::nullopt;
 }
 
+// The levels' loops, by what they convert (see the functions below for which runs take them).
+inline constexpr LevelTable f32_to_f16_nearest_loops = TESSALINE_F16C_TABLE(f32_to_f16_nearest);
+inline constexpr LevelTable f32_to_f16_nearest_check_loops = TESSALINE_F16C_TABLE(f32_to_f16_nearest_check);
+inline constexpr LevelTable f16_to_f32_widen_loops = TESSALINE_F16C_TABLE(f16_to_f32_widen);
+inline constexpr LevelTable f16_to_f64_widen_loops = TESSALINE_F16C_TABLE(f16_to_f64_widen);
+template <RoundingMode::Value Mode, RangeRule Rule>
+inline constexpr LevelTable f64_to_f32_block_loops = TESSALINE_LEVEL_TABLE(f64_to_f32_blocks<Mode, Rule>);
+template <FloatElement S, RoundingMode::Value Mode, RangeRule Rule>
+inline constexpr LevelTable to_f16_block_loops = TESSALINE_F16C_TABLE(to_f16_blocks<S, Mode, Rule>);
+inline constexpr LevelTable f64_to_f32_nearest_loops = TESSALINE_LEVEL_TABLE(f64_to_f32_nearest<false>);
+template <RangeRule Rule, std::size_t Entries>
+inline constexpr LevelTable f64_to_f32_nearest_mapped_loops =
+    TESSALINE_LEVEL_TABLE(f64_to_f32_nearest_mapped<Rule, Entries>);
+template <RoundingMode::Value Mode, RangeRule Rule, std::size_t Entries>
+inline constexpr LevelTable f64_to_f32_mapped_loops = TESSALINE_LEVEL_TABLE(f64_to_f32_mapped<Mode, Rule, Entries>);
+template <FloatElement D, std::size_t Entries>
+inline constexpr LevelTable f16_mapped_loops = TESSALINE_F16C_TABLE(f16_mapped<D, Entries>);
+
 template <class Half>
 CastResult narrow_f32_to_f16_nearest_by_level(SourceRun<f32> source, TargetRun<f16> target, std::size_t n,
                                               RangeRule rule) {
   if (rule == RangeRule::Clamp) {
-    constexpr Float16Table nearest{&generic::f32_to_f16_nearest, &f16c::f32_to_f16_nearest};
-    nearest.pick()(source.bytes(), target.bytes(), n);
+    f32_to_f16_nearest_loops.pick()(source.bytes(), target.bytes(), n);
     return std::nullopt;
   }
   // Whole blocks up to the first one with an overflow; from there on element by element, so
   // that exactly the elements before the failing one are written.
-  constexpr Float16Table checked{&generic::f32_to_f16_nearest_check, &f16c::f32_to_f16_nearest_check};
-  const std::size_t done = checked.pick()(source.bytes(), target.bytes(), n).index;
+  const std::size_t done = f32_to_f16_nearest_check_loops.pick()(source.bytes(), target.bytes(), n).index;
   return convert_elements<false>(source, target, done, n, {},
                                  convert_element<f32, f16, Half, RoundingMode::NearestEven, RangeRule::Check>);
 }
@@ -110,10 +126,9 @@ template <FloatElement S, FloatElement D, RoundingMode::Value Mode, RangeRule Ru
 Loop narrowing_blocks() {
   constexpr bool directed = Mode != RoundingMode::NearestEven;
   if constexpr (std::is_same_v<S, f64> && std::is_same_v<D, f32> && directed) {
-    constexpr LevelTable loops{&generic::f64_to_f32_blocks<Mode, Rule>, nullptr, &avx2::f64_to_f32_blocks<Mode, Rule>};
-    return loops.pick();
+    return f64_to_f32_block_loops<Mode, Rule>.pick();
   } else if constexpr (std::is_same_v<D, f16> && (std::is_same_v<S, f64> || (std::is_same_v<S, f32> && directed))) {
-    return cpu_has_f16c() ? &f16c::to_f16_blocks<S, Mode, Rule> : nullptr;
+    return to_f16_block_loops<S, Mode, Rule>.pick();
   } else {
     return nullptr;
   }
@@ -126,16 +141,12 @@ PlainBlocks plain_blocks() {
   if constexpr (std::is_same_v<S, D>) {
     return {&copy_loop<S>, 1};
   } else if constexpr (std::is_same_v<S, f16>) {
-    constexpr bool to_f32 = std::is_same_v<D, f32>;
-    constexpr Float16Table widen{to_f32 ? &generic::f16_to_f32_widen : &generic::f16_to_f64_widen,
-                                 to_f32 ? &f16c::f16_to_f32_widen : &f16c::f16_to_f64_widen};
-    return {widen.pick(), 1};
+    return {(std::is_same_v<D, f32> ? f16_to_f32_widen_loops : f16_to_f64_widen_loops).pick(), 1};
   } else if constexpr (std::is_same_v<S, f64> && std::is_same_v<D, f32> && Mode == RoundingMode::NearestEven &&
                        Rule == RangeRule::Clamp) {
     // The fast path's kernel, which stores every element (an infinity too): the plain road of a
     // long map. With Check it would write past the first failing element, so the rule keeps it.
-    constexpr LevelTable kernels{nullptr, &avx::f64_to_f32_nearest<false>, &avx2::f64_to_f32_nearest<false>};
-    return {kernels.pick(), kFloatTargetBlock};
+    return {f64_to_f32_nearest_loops.pick(), kFloatTargetBlock};
   } else {
     return {narrowing_blocks<S, D, Mode, Rule>(), kFloatTargetBlock};
   }
@@ -149,21 +160,16 @@ ShortMapBlocks<S, D> short_blocks(const BlockMapOf<S, D>& block_map) {
   const bool one = block_map.count <= 1;
   if constexpr (std::is_same_v<S, f64> && std::is_same_v<D, f32>) {
     if constexpr (Mode == RoundingMode::NearestEven) {
-      constexpr MappedLevelTable<f64, f32> loops_one{&generic::f64_to_f32_nearest_mapped<Rule, 1>, nullptr,
-                                                     &avx2::f64_to_f32_nearest_mapped<Rule, 1>};
-      constexpr MappedLevelTable<f64, f32> loops_full{&generic::f64_to_f32_nearest_mapped<Rule, kBlockMapEntries>,
-                                                      nullptr, &avx2::f64_to_f32_nearest_mapped<Rule, kBlockMapEntries>};
-      return {one ? loops_one.pick() : loops_full.pick(), kNarrowBlock};
+      return {one ? f64_to_f32_nearest_mapped_loops<Rule, 1>.pick()
+                  : f64_to_f32_nearest_mapped_loops<Rule, kBlockMapEntries>.pick(),
+              kNarrowBlock};
     } else {
-      constexpr MappedLevelTable<f64, f32> loops_one{&generic::f64_to_f32_mapped<Mode, Rule, 1>, nullptr,
-                                                     &avx2::f64_to_f32_mapped<Mode, Rule, 1>};
-      constexpr MappedLevelTable<f64, f32> loops_full{&generic::f64_to_f32_mapped<Mode, Rule, kBlockMapEntries>,
-                                                      nullptr, &avx2::f64_to_f32_mapped<Mode, Rule, kBlockMapEntries>};
-      return {one ? loops_one.pick() : loops_full.pick(), kFloatTargetBlock};
+      return {one ? f64_to_f32_mapped_loops<Mode, Rule, 1>.pick()
+                  : f64_to_f32_mapped_loops<Mode, Rule, kBlockMapEntries>.pick(),
+              kFloatTargetBlock};
     }
   } else if constexpr (std::is_same_v<S, f16> && !is_narrowing<S, D>) {
-    if (!cpu_has_f16c()) return {};
-    return {one ? &f16c::f16_mapped<D, 1> : &f16c::f16_mapped<D, kBlockMapEntries>, kFloatTargetBlock};
+    return {one ? f16_mapped_loops<D, 1>.pick() : f16_mapped_loops<D, kBlockMapEntries>.pick(), kFloatTargetBlock};
   } else {
     return {};
   }

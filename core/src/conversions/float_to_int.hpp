@@ -70,12 +70,28 @@ CastResult convert_element(S x, D& out) {
   return std::nullopt;
 }
 
-// The levels' loops for a short map of up to Entries entries.
+// The levels' block loops, and their loops for a short map of up to Entries entries. float16
+// sources at x86-64-v3 widen by F16C, so their loops there are F16C's (f16c::v3), and need both.
+template <FloatElement S, IntegerElement D, RoundingMode::Value Mode, RangeRule Rule>
+constexpr auto make_block_loops() {
+  if constexpr (std::is_same_v<S, f16>) {
+    return TESSALINE_F16C_TABLE(float_to_int_blocks<S, D, Mode, Rule>);
+  } else {
+    return TESSALINE_LEVEL_TABLE(float_to_int_blocks<S, D, Mode, Rule>);
+  }
+}
 template <FloatElement S, IntegerElement D, RoundingMode::Value Mode, RangeRule Rule, std::size_t Entries>
-inline constexpr MappedLevelTable<S, D> mapped_loops{&generic::float_to_int_mapped<S, D, Mode, Rule, Entries>, nullptr,
-                                                     std::is_same_v<S, f16>
-                                                         ? &f16c::v3::float_to_int_mapped<S, D, Mode, Rule, Entries>
-                                                         : &avx2::float_to_int_mapped<S, D, Mode, Rule, Entries>};
+constexpr auto make_mapped_loops() {
+  if constexpr (std::is_same_v<S, f16>) {
+    return TESSALINE_F16C_TABLE(float_to_int_mapped<S, D, Mode, Rule, Entries>);
+  } else {
+    return TESSALINE_LEVEL_TABLE(float_to_int_mapped<S, D, Mode, Rule, Entries>);
+  }
+}
+template <FloatElement S, IntegerElement D, RoundingMode::Value Mode, RangeRule Rule>
+inline constexpr auto block_loops = make_block_loops<S, D, Mode, Rule>();
+template <FloatElement S, IntegerElement D, RoundingMode::Value Mode, RangeRule Rule, std::size_t Entries>
+inline constexpr auto mapped_loops = make_mapped_loops<S, D, Mode, Rule, Entries>();
 
 // Whole blocks through the level's loop, picked once for the run (with a short map, its mapped
 // loop); a block it leaves (and the last, partial one) element by element, which reports a
@@ -84,18 +100,13 @@ inline constexpr MappedLevelTable<S, D> mapped_loops{&generic::float_to_int_mapp
 template <FloatElement S, IntegerElement D, RoundingMode::Value Mode, RangeRule Rule>
 CastResult convert_with_rule(SourceRun<S> source, TargetRun<D> target, std::size_t n,
                              std::span<const MapEntry<S, D>> map) {
-  // float16 sources at x86-64-v3 widen by F16C, so that loop needs both.
-  constexpr bool half = std::is_same_v<S, f16>;
   // A lambda, whose type names the function, so that every call is direct however deep the road.
   constexpr auto rule = [](S x, D& y) { return convert_element<S, D, Mode, Rule>(x, y); };
-  constexpr LevelTable loops{
-      &generic::float_to_int_blocks<S, D, Mode, Rule>, nullptr,
-      half ? &f16c::v3::float_to_int_blocks<S, D, Mode, Rule> : &avx2::float_to_int_blocks<S, D, Mode, Rule>};
-  const auto plain = [&loops] { return PlainBlocks{half ? loops.pick_with_f16c() : loops.pick(), kFloatIntBlock}; };
+  const auto plain = [] { return PlainBlocks{block_loops<S, D, Mode, Rule>.pick(), kFloatIntBlock}; };
   const auto short_blocks = [](const BlockMapOf<S, D>& block_map) {
-    const MappedLevelTable<S, D>& mapped =
-        block_map.count <= 1 ? mapped_loops<S, D, Mode, Rule, 1> : mapped_loops<S, D, Mode, Rule, kBlockMapEntries>;
-    return ShortMapBlocks<S, D>{half ? mapped.pick_with_f16c() : mapped.pick(), kFloatIntBlock};
+    return ShortMapBlocks<S, D>{block_map.count <= 1 ? mapped_loops<S, D, Mode, Rule, 1>.pick()
+                                                     : mapped_loops<S, D, Mode, Rule, kBlockMapEntries>.pick(),
+                                kFloatIntBlock};
   };
   const auto unmapped = [&] { return convert_plain(source, target, 0, n, plain(), rule); };
   return convert_on_map_road(source, target, n, map, rule, unmapped, plain, short_blocks);

@@ -77,9 +77,7 @@ class HalfwordMapIndex {
   // The targets of the marked elements among the first m of the chunk at source and target, by
   // the level's loop.
   void write_marked(const std::byte* source, std::byte* target, std::size_t m, const std::uint64_t* masks) const {
-    constexpr LevelChoice<void (*)(const std::byte*, std::byte*, std::size_t, const HalfwordFilter&, const T*,
-                                   const std::uint64_t*)>
-        patch{&generic::halfword_patch<T>, nullptr, &avx2::halfword_patch<T>};
+    constexpr LevelTable patch = TESSALINE_LEVEL_TABLE(halfword_patch<T>);
     patch.pick()(source, target, m, filter_, targets_, masks);
   }
 

@@ -87,6 +87,16 @@ D convert_element(S x) {
   }
 }
 
+// The levels' block loops into float32 and float64 (a mode other than nearest-even), and their
+// loops for a short map of up to Entries entries (every mode).
+template <IntegerElement S, FloatElement D, RoundingMode::Value Mode>
+inline constexpr LevelTable int_to_float_block_loops = TESSALINE_LEVEL_TABLE(int_to_float_blocks<S, D, Mode>);
+template <IntegerElement S, FloatElement D, RoundingMode::Value Mode, std::size_t Entries>
+inline constexpr LevelTable int_to_float_mapped_loops = TESSALINE_LEVEL_TABLE(int_to_float_mapped<S, D, Mode, Entries>);
+// Into float16 under every mode, without a map: by F16C, where it converts.
+template <IntegerElement S, RoundingMode::Value Mode>
+inline constexpr LevelTable int_to_f16_block_loops = TESSALINE_F16C_TABLE(int_to_f16_blocks<S, Mode>);
+
 template <IntegerElement S, FloatElement D, class Half>
 CastResult convert_run(SourceRun<S> source, TargetRun<D> target, std::size_t n, const CastOptions<S, D>& options) {
   const std::span<const MapEntry<S, D>> map(options.scalar_map);
@@ -101,12 +111,9 @@ CastResult convert_run(SourceRun<S> source, TargetRun<D> target, std::size_t n, 
     // map every mode has them. float16 has them without a map for every mode where F16C converts.
     const auto plain = [] {
       if constexpr (std::is_same_v<D, f16>) {
-        if (cpu_has_f16c()) return PlainBlocks{&f16c::int_to_f16_blocks<S, Mode>, kFloatTargetBlock};
-        return PlainBlocks{};
+        return PlainBlocks{int_to_f16_block_loops<S, Mode>.pick(), kFloatTargetBlock};
       } else if constexpr (Mode != RoundingMode::NearestEven) {
-        constexpr LevelTable loops{&generic::int_to_float_blocks<S, D, Mode>, nullptr,
-                                   &avx2::int_to_float_blocks<S, D, Mode>};
-        return PlainBlocks{loops.pick(), kFloatTargetBlock};
+        return PlainBlocks{int_to_float_block_loops<S, D, Mode>.pick(), kFloatTargetBlock};
       } else {
         return PlainBlocks{};
       }
@@ -115,11 +122,9 @@ CastResult convert_run(SourceRun<S> source, TargetRun<D> target, std::size_t n, 
       if constexpr (std::is_same_v<D, f16>) {
         return ShortMapBlocks<S, D>{};
       } else {
-        constexpr MappedLevelTable<S, D> one{&generic::int_to_float_mapped<S, D, Mode, 1>, nullptr,
-                                             &avx2::int_to_float_mapped<S, D, Mode, 1>};
-        constexpr MappedLevelTable<S, D> full{&generic::int_to_float_mapped<S, D, Mode, kBlockMapEntries>, nullptr,
-                                              &avx2::int_to_float_mapped<S, D, Mode, kBlockMapEntries>};
-        return ShortMapBlocks<S, D>{block_map.count <= 1 ? one.pick() : full.pick(), kFloatTargetBlock};
+        return ShortMapBlocks<S, D>{block_map.count <= 1 ? int_to_float_mapped_loops<S, D, Mode, 1>.pick()
+                                                         : int_to_float_mapped_loops<S, D, Mode, kBlockMapEntries>.pick(),
+                                    kFloatTargetBlock};
       }
     };
     const auto unmapped = [&] { return convert_plain(source, target, 0, n, plain(), rule); };

@@ -19,8 +19,15 @@ namespace tessaline {
 
 // The levels' loops for a short map of up to Entries entries.
 template <IntegerElement S, IntegerElement D, RangeRule Rule, std::size_t Entries>
-inline constexpr MappedLevelTable<S, D> int_mapped_loops{&generic::int_mapped<S, D, Rule, Entries>, nullptr,
-                                                         &avx2::int_mapped<S, D, Rule, Entries>};
+inline constexpr LevelTable int_mapped_loops = TESSALINE_LEVEL_TABLE(int_mapped<S, D, Rule, Entries>);
+
+// The levels' loops without a map: range-checked, clamping, wrapping.
+template <IntegerElement S, IntegerElement D>
+inline constexpr LevelTable int_checked_loops = TESSALINE_LEVEL_TABLE(int_checked<S, D>);
+template <IntegerElement S, IntegerElement D>
+inline constexpr LevelTable int_clamp_loops = TESSALINE_LEVEL_TABLE(int_clamp<S, D>);
+template <IntegerElement S, IntegerElement D>
+inline constexpr LevelTable int_wrap_loops = TESSALINE_LEVEL_TABLE(int_wrap<S, D>);
 
 // This processor's loop for a map of one entry, or of up to kBlockMapEntries.
 template <IntegerElement S, IntegerElement D, RangeRule Rule>
@@ -54,18 +61,15 @@ CastResult convert_slice_int_to_int(SourceRun<S> source, TargetRun<D> target, co
   // wrapping keeps every bit pattern.
   const auto plain = [rule] {
     if (rule == RangeRule::Check) {
-      constexpr LevelTable checked{&generic::int_checked<S, D>, nullptr, &avx2::int_checked<S, D>};
-      return PlainBlocks{checked.pick(), kIntBlock};
+      return PlainBlocks{int_checked_loops<S, D>.pick(), kIntBlock};
     }
     if (rule == RangeRule::Clamp) {
-      constexpr LevelTable clamp{&generic::int_clamp<S, D>, nullptr, &avx2::int_clamp<S, D>};
-      return PlainBlocks{clamp.pick(), kIntBlock};
+      return PlainBlocks{int_clamp_loops<S, D>.pick(), kIntBlock};
     }
     if constexpr (sizeof(S) == sizeof(D)) {
       return PlainBlocks{&copy_loop<S>, kIntBlock};
     } else {
-      constexpr LevelTable wrap{&generic::int_wrap<S, D>, nullptr, &avx2::int_wrap<S, D>};
-      return PlainBlocks{wrap.pick(), kIntBlock};
+      return PlainBlocks{int_wrap_loops<S, D>.pick(), kIntBlock};
     }
   };
   // A short map: whole blocks by the level's mapped loop, the rest and any block it leaves by the

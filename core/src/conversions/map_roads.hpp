@@ -96,8 +96,7 @@ CastResult convert_with_long_map(SourceRun<S> source, TargetRun<D> target, std::
     if (kHalfwordIndexThreshold.pays(n, map.size())) {
       HalfwordMapIndex<S, D> index;
       if (index.build(map)) {
-        constexpr LevelChoice<CandidateLoop<HalfwordFilter>> candidates{&generic::halfword_candidates, nullptr,
-                                                                        &avx2::halfword_candidates};
+        constexpr LevelTable candidates = TESSALINE_LEVEL_TABLE(halfword_candidates);
         return convert_by_index(source, target, n, index, candidates.pick(), plain(), rule);
       }
     }

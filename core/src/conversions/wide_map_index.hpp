@@ -36,8 +36,7 @@ inline constexpr std::size_t kWideMapEntries = 0xffff;
 
 // Every level's candidate loop for a WideFilter<S>.
 template <class S>
-inline constexpr LevelChoice<CandidateLoop<WideFilter<S>>> kWideCandidateLoops{&generic::wide_candidates<S>, nullptr,
-                                                                              &avx2::wide_candidates<S>};
+inline constexpr LevelTable kWideCandidateLoops = TESSALINE_LEVEL_TABLE(wide_candidates<S>);
 
 template <class S, class D>
 class WideMapIndex {

@@ -23,6 +23,23 @@ namespace generic {
 #include "levels/declare_clamp_kernels.hpp"
 #include "levels/declare_float16_loops.hpp"  // in software
 #include "levels/declare_map_index_loops.hpp"
+// What the portable level has no loop for, as null loops of their types, so that a table's entries
+// are none up to the first level that declares its own (the fast paths that only vector levels
+// take, the byte lookup, and what only F16C converts).
+template <RoundingMode::Value Mode>
+inline constexpr Loop f64_to_i32_check = nullptr;
+template <bool Check>
+inline constexpr Loop f64_to_f32_nearest = nullptr;
+inline constexpr LoopEnd (*byte_lookup)(const std::byte*, std::byte*, std::size_t, const ByteTable&) = nullptr;
+template <class T>
+inline constexpr LoopEnd (*byte_lookup_wide)(const std::byte*, std::byte*, std::size_t, const ByteTableOf<T>&) =
+    nullptr;
+template <class S, RoundingMode::Value Mode, RangeRule Rule>
+inline constexpr Loop to_f16_blocks = nullptr;
+template <class S, RoundingMode::Value Mode>
+inline constexpr Loop int_to_f16_blocks = nullptr;
+template <class D, std::size_t Entries>
+inline constexpr MappedLoop<f16, D> f16_mapped = nullptr;
 }  // namespace generic
 
 // AVX alone: the fast paths' kernels, one 256-bit register per block.
@@ -85,6 +102,22 @@ namespace avx2 {
 template <class S>
 void wide_candidates(const std::byte* source, std::size_t m, const WideFilter<S>& filter, std::uint64_t* masks);
 }  // namespace avx2
+
+// Each level nominates the one below it, so that a qualified name avx2::f is avx2's own f where it
+// declares one, and only otherwise the lower level's (the tables of levels.hpp take every level's
+// entry so). The F16C loops run at avx, so they nominate avx, and those of x86-64-v3 the others.
+namespace avx {
+using namespace generic;
+}
+namespace avx2 {
+using namespace avx;
+}
+namespace f16c {
+using namespace avx;
+}
+namespace f16c::v3 {
+using namespace f16c;
+}
 
 // Elements per block of the float-to-integer loops. A block is converted whole, or not at all and
 // left to the element rule, so this is also how much a stopping block loop leaves over.

@@ -6,15 +6,22 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "levels/level_list.hpp"
 #include "rules/block_map.hpp"
+#include "tessaline/cpu_features.hpp"
 
 namespace tessaline {
 
 enum class Level : std::uint8_t {
-  Generic,  // portable x86-64 (SSE2)
-  Avx,      // AVX without the rest of x86-64-v3
-  Avx2,     // the x86-64-v3 level: AVX2, FMA, BMI1/2, LZCNT and the rest
+#define TESSALINE_LEVEL_ENUMERATOR(ns, level, ...) level,
+  TESSALINE_LEVEL_LIST(TESSALINE_LEVEL_ENUMERATOR)
+#undef TESSALINE_LEVEL_ENUMERATOR
 };
+
+// How many levels the list has.
+#define TESSALINE_LEVEL_ONE(...) +1
+inline constexpr std::size_t kLevelCount = 0 TESSALINE_LEVEL_LIST(TESSALINE_LEVEL_ONE);
+#undef TESSALINE_LEVEL_ONE
 
 // The level the loops run at: the best this processor offers, or a lower one named by the
 // environment variable TESSALINE_LEVEL ("generic", "avx", "x86-64-v3"), so that tests can run every
@@ -23,6 +30,9 @@ Level cpu_level();
 
 // The level's one name, as TESSALINE_LEVEL spells it ("x86-64-v3" for Level::Avx2).
 const char* level_name(Level level);
+
+// Whether a processor with these features runs the level's code.
+bool level_runs_on(Level level, const CpuFeatures& features);
 
 // Whether float16 is converted by F16C: the processor has it and the level is AVX or higher
 // (F16C instructions are VEX-encoded). "generic" therefore also means software float16.
@@ -48,39 +58,54 @@ using Loop = LoopEnd (*)(const std::byte* source, std::byte* target, std::size_t
 template <class S, class D>
 using MappedLoop = LoopEnd (*)(const std::byte* source, std::byte* target, std::size_t n, const BlockMapOf<S, D>& map);
 
-// One loop per level. An entry may be nullptr where a level has no loop of its own; the choice
-// then falls to the next lower level that has one.
-template <class F>
-struct LevelChoice {
-  F generic = nullptr;
-  F avx = nullptr;
-  F avx2 = nullptr;
-
-  F pick() const { return pick_at(cpu_level()); }
-
-  // For loops whose avx2 entry also uses F16C: that entry only when F16C is present too.
-  F pick_with_f16c() const {
-    const Level level = cpu_level();
-    return pick_at(level == Level::Avx2 && !cpu_has_f16c() ? Level::Avx : level);
-  }
-
-  F pick_at(Level level) const {
-    if (level == Level::Avx2 && avx2 != nullptr) return avx2;
-    if (level != Level::Generic && avx != nullptr) return avx;
-    return generic;
-  }
+// What a table's entries need beyond their own level: nothing, or F16C as well (the float16
+// loops by F16C at the levels above generic, whose entry in the table is the generic one).
+enum class LevelKey : std::uint8_t {
+  Plain,
+  WithF16c,
 };
 
-using LevelTable = LevelChoice<Loop>;
-template <class S, class D>
-using MappedLevelTable = LevelChoice<MappedLoop<S, D>>;
+// The level whose entry a table of that key takes in this process: cpu_level(), or for a table
+// whose entries above generic need F16C, generic unless cpu_has_f16c().
+Level chosen_level(LevelKey key);
 
-// A float16 loop: the software body, or F16C.
-struct Float16Table {
-  Loop soft = nullptr;
-  Loop f16c = nullptr;
+// One loop per level, in the order of the list, each the level's own or, where it has none, the
+// next lower level's; nullptr up to the first level that has one, for loops the lowest levels
+// lack. Generated from the level list (TESSALINE_LEVEL_TABLE, TESSALINE_F16C_TABLE); a conversion
+// picks its entry once per run, so no loop carries a feature test.
+template <class F, LevelKey Key>
+struct LevelTable {
+  F at[kLevelCount];
 
-  Loop pick() const { return cpu_has_f16c() ? f16c : soft; }
+  F pick() const { return at_level(chosen_level(Key)); }
+  F at_level(Level level) const { return at[static_cast<std::size_t>(level)]; }
 };
+
+// The table of a braced list of one loop per level (as the macros below write it).
+template <LevelKey Key, class F>
+constexpr LevelTable<F, Key> level_table(const F (&at)[kLevelCount]) {
+  LevelTable<F, Key> table{};
+  for (std::size_t i = 0; i < kLevelCount; ++i) table.at[i] = at[i];
+  return table;
+}
+
+// The table of a loop by its name: TESSALINE_LEVEL_TABLE(widen<S, D>) is one entry per level,
+// {generic::widen<S, D>, avx::widen<S, D>, avx2::widen<S, D>}, where avx, which declares no widen,
+// finds generic's through its using-directive. A level below any loop of that name declares it as
+// a null pointer of the loop's type (kernels.hpp).
+// Each entry is taken by unary plus, which makes a pointer of a function and keeps a null loop's
+// pointer, so that the entries are of one type.
+#define TESSALINE_LEVEL_TABLE_ENTRY(ns, level, name, runs, f16c_ns, ...) +::tessaline::ns::__VA_ARGS__,
+#define TESSALINE_LEVEL_TABLE(...)                                         \
+  ::tessaline::level_table<::tessaline::LevelKey::Plain>(                 \
+      {TESSALINE_LEVEL_LIST(TESSALINE_LEVEL_TABLE_ENTRY, __VA_ARGS__)})
+
+// The same over the levels' F16C loops (the list's F16C column): TESSALINE_F16C_TABLE(f) is
+// {generic::f, f16c::f, f16c::v3::f}, and its entry above generic is taken only where F16C
+// converts float16. A name the F16C namespace lacks is its own level's (through the directives).
+#define TESSALINE_F16C_TABLE_ENTRY(ns, level, name, runs, f16c_ns, ...) +::tessaline::f16c_ns::__VA_ARGS__,
+#define TESSALINE_F16C_TABLE(...)                                          \
+  ::tessaline::level_table<::tessaline::LevelKey::WithF16c>(              \
+      {TESSALINE_LEVEL_LIST(TESSALINE_F16C_TABLE_ENTRY, __VA_ARGS__)})
 
 }  // namespace tessaline

@@ -57,11 +57,16 @@ TESSALINE_TEST_PICK(avx2, f64_to_i32_check)
 // TESSALINE_LEVEL when it names a lower level.
 inline Level machine_level() {
   const CpuFeatures f = cpu_features();
-  const Level own = f.x86_64_v3() ? Level::Avx2 : f.avx ? Level::Avx : Level::Generic;
+  Level own = Level::Generic;
+  for (const Level level : all_levels()) {
+    if (!level_runs_on(level, f)) break;
+    own = level;
+  }
   const char* wanted = std::getenv("TESSALINE_LEVEL");
   const std::string name = wanted == nullptr ? "" : wanted;
-  const Level named = name == "generic" ? Level::Generic : name == "avx" ? Level::Avx : Level::Avx2;
-  return named < own ? named : own;
+  for (const Level named : all_levels())
+    if (name == level_name(named)) return named < own ? named : own;
+  return own;
 }
 
 inline bool level_runs_here(Level level) { return runs_here(level); }

@@ -19,6 +19,11 @@
 #include <vector>
 
 #include "conversions/byte_lookup.hpp"
+#include "conversions/direct.hpp"
+#include "conversions/float_to_float.hpp"
+#include "conversions/float_to_int.hpp"
+#include "conversions/int_to_float.hpp"
+#include "conversions/int_to_int.hpp"
 #include "conversions/map_blocks.hpp"
 #include "conversions/mode_constant.hpp"
 #include "exact_float.hpp"
@@ -202,39 +207,24 @@ struct LevelLoop {
 template <class S, class D, std::size_t Entries>
 std::vector<LevelLoop<S, D>> loops_of(const Setting& s) {
   using Row = PairInfo<S, D>;
-  const bool v3 = testing::runs_here(Level::Avx2);
   const RangeRule rule = range_rule(s.range);
   std::vector<LevelLoop<S, D>> out;
-  auto add = [&](MappedLoop<S, D> generic, MappedLoop<S, D> avx2, std::size_t block, bool avx2_runs) {
-    out.push_back({"generic", generic, block});
-    if (avx2_runs) out.push_back({level_name(Level::Avx2), avx2, block});
+  // Every level's loop that runs here, from the table the conversion picks from.
+  auto add = [&](const auto& table, std::size_t block) {
+    for (const auto& entry : testing::entries_here(table)) out.push_back({entry.name, entry.loop, block});
   };
   if constexpr (Row::kind == PairKind::Direct) {
-    add(&generic::widen_mapped<S, D, Entries>, &avx2::widen_mapped<S, D, Entries>, kDirectBlock, v3);
+    add(direct_mapped_loops<S, D, Entries>, kDirectBlock);
   } else if constexpr (Row::family == Family::II) {
-    if (rule == RangeRule::Clamp)
-      add(&generic::int_mapped<S, D, RangeRule::Clamp, Entries>, &avx2::int_mapped<S, D, RangeRule::Clamp, Entries>,
-          kIntBlock, v3);
-    if (rule == RangeRule::Wrap)
-      add(&generic::int_mapped<S, D, RangeRule::Wrap, Entries>, &avx2::int_mapped<S, D, RangeRule::Wrap, Entries>,
-          kIntBlock, v3);
-    if (rule == RangeRule::Check)
-      add(&generic::int_mapped<S, D, RangeRule::Check, Entries>, &avx2::int_mapped<S, D, RangeRule::Check, Entries>,
-          kIntBlock, v3);
+    if (rule == RangeRule::Clamp) add(int_mapped_loops<S, D, RangeRule::Clamp, Entries>, kIntBlock);
+    if (rule == RangeRule::Wrap) add(int_mapped_loops<S, D, RangeRule::Wrap, Entries>, kIntBlock);
+    if (rule == RangeRule::Check) add(int_mapped_loops<S, D, RangeRule::Check, Entries>, kIntBlock);
   } else if constexpr (Row::family == Family::FI) {
-    constexpr bool half = std::is_same_v<S, f16>;
     with_mode_constant(s.mode, [&](auto m) {
       constexpr RoundingMode::Value Mode = decltype(m)::value;
       auto add_rule = [&](auto rule_constant) {
         constexpr RangeRule Rule = decltype(rule_constant)::value;
-        MappedLoop<S, D> top;
-        if constexpr (half) {
-          top = &f16c::v3::float_to_int_mapped<S, D, Mode, Rule, Entries>;
-        } else {
-          top = &avx2::float_to_int_mapped<S, D, Mode, Rule, Entries>;
-        }
-        add(&generic::float_to_int_mapped<S, D, Mode, Rule, Entries>, top, kFloatIntBlock,
-            v3 && (!half || testing::f16c_runs_here()));
+        add(float_to_int_detail::mapped_loops<S, D, Mode, Rule, Entries>, kFloatIntBlock);
       };
       if (rule == RangeRule::Clamp) add_rule(std::integral_constant<RangeRule, RangeRule::Clamp>{});
       if (rule == RangeRule::Wrap) add_rule(std::integral_constant<RangeRule, RangeRule::Wrap>{});
@@ -243,30 +233,26 @@ std::vector<LevelLoop<S, D>> loops_of(const Setting& s) {
   } else if constexpr (Row::family == Family::IF && !std::is_same_v<D, f16>) {
     with_mode_constant(s.mode, [&](auto m) {
       constexpr RoundingMode::Value Mode = decltype(m)::value;
-      add(&generic::int_to_float_mapped<S, D, Mode, Entries>, &avx2::int_to_float_mapped<S, D, Mode, Entries>,
-          kFloatTargetBlock, v3);
+      add(int_to_float_detail::int_to_float_mapped_loops<S, D, Mode, Entries>, kFloatTargetBlock);
     });
   } else if constexpr (std::is_same_v<S, f16> && Row::family == Family::FF) {
     // float16 to float16 and its widenings: a loop by F16C only.
-    if (testing::f16c_runs_here()) out.push_back({"f16c", &f16c::f16_mapped<D, Entries>, kFloatTargetBlock});
+    add(float_to_float_detail::f16_mapped_loops<D, Entries>, kFloatTargetBlock);
   } else if constexpr (std::is_same_v<S, f64> && std::is_same_v<D, f32>) {
+    namespace ff = float_to_float_detail;
     if (s.mode == RoundingMode::NearestEven) {
       if (rule == RangeRule::Clamp)
-        add(&generic::f64_to_f32_nearest_mapped<RangeRule::Clamp, Entries>,
-            &avx2::f64_to_f32_nearest_mapped<RangeRule::Clamp, Entries>, kNarrowBlock, v3);
+        add(ff::f64_to_f32_nearest_mapped_loops<RangeRule::Clamp, Entries>, kNarrowBlock);
       else
-        add(&generic::f64_to_f32_nearest_mapped<RangeRule::Check, Entries>,
-            &avx2::f64_to_f32_nearest_mapped<RangeRule::Check, Entries>, kNarrowBlock, v3);
+        add(ff::f64_to_f32_nearest_mapped_loops<RangeRule::Check, Entries>, kNarrowBlock);
     } else {
       with_mode_constant(s.mode, [&](auto m) {
         constexpr RoundingMode::Value Mode = decltype(m)::value;
         if constexpr (Mode != RoundingMode::NearestEven) {
           if (rule == RangeRule::Clamp)
-            add(&generic::f64_to_f32_mapped<Mode, RangeRule::Clamp, Entries>,
-                &avx2::f64_to_f32_mapped<Mode, RangeRule::Clamp, Entries>, kFloatTargetBlock, v3);
+            add(ff::f64_to_f32_mapped_loops<Mode, RangeRule::Clamp, Entries>, kFloatTargetBlock);
           else
-            add(&generic::f64_to_f32_mapped<Mode, RangeRule::Check, Entries>,
-                &avx2::f64_to_f32_mapped<Mode, RangeRule::Check, Entries>, kFloatTargetBlock, v3);
+            add(ff::f64_to_f32_mapped_loops<Mode, RangeRule::Check, Entries>, kFloatTargetBlock);
         }
       });
     }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "conversions/direct.hpp"
 #include "levels/kernels.hpp"
 #include "levels_under_test.hpp"
 #include "tessaline/convert.hpp"
@@ -94,8 +95,9 @@ void check_empty_map_keeps_every_value() {
 template <class S, class D>
 void check_each_level_widens_exactly() {
   if constexpr (!std::is_same_v<S, D>) {
-    std::vector<std::pair<const char*, Loop>> levels = {{"generic", &generic::widen<S, D>}};
-    if (testing::runs_here(Level::Avx2)) levels.push_back({level_name(Level::Avx2), &avx2::widen<S, D>});
+    std::vector<std::pair<const char*, Loop>> levels;
+    for (const auto& entry : testing::entries_here(direct_widen_loops<S, D>))
+      levels.push_back({level_name(entry.level), entry.loop});
     for (const auto& [name, loop] : levels) {
       for (std::size_t n : {0u, 1u, 7u, 31u, 33u, 257u}) {
         const std::vector<S> values = sample_values<S>(n);

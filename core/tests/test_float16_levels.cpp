@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "conversions/float_to_float.hpp"
 #include "levels/kernels.hpp"
 #include "levels_under_test.hpp"
 #include "tessaline/float16.hpp"
@@ -25,13 +26,24 @@ struct LevelLoops {
   bool usable;
 };
 
+// Every level's float16 loops, from the tables the conversions pick from: at each level whose
+// loops differ from the one below it, and usable where it runs here.
 std::vector<LevelLoops> levels() {
-  return {
-      {"generic", generic::f16_to_f32_widen, generic::f16_to_f64_widen, generic::f32_to_f16_nearest,
-       generic::f32_to_f16_nearest_check, true},
-      {"f16c", f16c::f16_to_f32_widen, f16c::f16_to_f64_widen, f16c::f32_to_f16_nearest, f16c::f32_to_f16_nearest_check,
-       testing::f16c_runs_here()},
-  };
+  namespace ff = float_to_float_detail;
+  std::vector<LevelLoops> out;
+  for (const Level level : testing::all_levels()) {
+    const LevelLoops loops{level == Level::Generic ? "generic" : "f16c",
+                           ff::f16_to_f32_widen_loops.at_level(level),
+                           ff::f16_to_f64_widen_loops.at_level(level),
+                           ff::f32_to_f16_nearest_loops.at_level(level),
+                           ff::f32_to_f16_nearest_check_loops.at_level(level),
+                           level == Level::Generic || (testing::runs_here(level) && testing::f16c_runs_here())};
+    if (!out.empty() && out.back().to_f32 == loops.to_f32 && out.back().to_f64 == loops.to_f64 &&
+        out.back().nearest == loops.nearest && out.back().nearest_check == loops.nearest_check)
+      continue;
+    out.push_back(loops);
+  }
+  return out;
 }
 
 constexpr std::size_t kLengths[] = {0, 1, 7, 8, 9, 15, 16, 17, 63, 64, 65, 1000};

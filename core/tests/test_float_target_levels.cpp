@@ -16,6 +16,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "conversions/float_to_float.hpp"
+#include "conversions/int_to_float.hpp"
 #include "levels/kernels.hpp"
 #include "levels_under_test.hpp"
 #include "tessaline/convert.hpp"
@@ -229,9 +231,8 @@ std::string mode_text() {
 
 template <class S, class D, RoundingMode::Value Mode>
 void add_int_loops(std::vector<LevelLoop>& loops) {
-  loops.push_back({"generic" + mode_text<Mode>(), Mode, std::nullopt, &generic::int_to_float_blocks<S, D, Mode>});
-  if (testing::runs_here(Level::Avx2))
-    loops.push_back({level_name(Level::Avx2) + mode_text<Mode>(), Mode, std::nullopt, &avx2::int_to_float_blocks<S, D, Mode>});
+  for (const auto& entry : testing::entries_here(int_to_float_detail::int_to_float_block_loops<S, D, Mode>))
+    loops.push_back({entry.name + mode_text<Mode>(), Mode, std::nullopt, entry.loop});
 }
 
 template <class S, class D>
@@ -258,9 +259,8 @@ void add_f64_f32_loops(std::vector<LevelLoop>& loops) {
   const std::optional<OutOfRangeMode> range =
       Rule == RangeRule::Clamp ? std::optional(OutOfRangeMode::Clamp) : std::nullopt;
   const std::string rule = Rule == RangeRule::Clamp ? " clamp" : " check";
-  loops.push_back({"generic" + mode_text<Mode>() + rule, Mode, range, &generic::f64_to_f32_blocks<Mode, Rule>});
-  if (testing::runs_here(Level::Avx2))
-    loops.push_back({level_name(Level::Avx2) + mode_text<Mode>() + rule, Mode, range, &avx2::f64_to_f32_blocks<Mode, Rule>});
+  for (const auto& entry : testing::entries_here(float_to_float_detail::f64_to_f32_block_loops<Mode, Rule>))
+    loops.push_back({entry.name + mode_text<Mode>() + rule, Mode, range, entry.loop});
 }
 
 TEST(FloatTargetLevels, Float64ToFloat32) {
@@ -276,15 +276,17 @@ TEST(FloatTargetLevels, Float64ToFloat32) {
 
 template <class S, RoundingMode::Value Mode>
 void add_f16_loops(std::vector<LevelLoop>& loops) {
-  loops.push_back(
-      {"f16c" + mode_text<Mode>() + " check", Mode, std::nullopt, &f16c::to_f16_blocks<S, Mode, RangeRule::Check>});
-  loops.push_back({"f16c" + mode_text<Mode>() + " clamp", Mode, OutOfRangeMode::Clamp,
-                   &f16c::to_f16_blocks<S, Mode, RangeRule::Clamp>});
+  namespace ff = float_to_float_detail;
+  for (const auto& entry : testing::entries_here(ff::to_f16_block_loops<S, Mode, RangeRule::Check>))
+    loops.push_back({entry.name + mode_text<Mode>() + " check", Mode, std::nullopt, entry.loop});
+  for (const auto& entry : testing::entries_here(ff::to_f16_block_loops<S, Mode, RangeRule::Clamp>))
+    loops.push_back({entry.name + mode_text<Mode>() + " clamp", Mode, OutOfRangeMode::Clamp, entry.loop});
 }
 
 template <class S, RoundingMode::Value Mode>
 void add_int_f16_loop(std::vector<LevelLoop>& loops) {
-  loops.push_back({"f16c" + mode_text<Mode>(), Mode, std::nullopt, &f16c::int_to_f16_blocks<S, Mode>});
+  for (const auto& entry : testing::entries_here(int_to_float_detail::int_to_f16_block_loops<S, Mode>))
+    loops.push_back({entry.name + mode_text<Mode>(), Mode, std::nullopt, entry.loop});
 }
 
 template <class S>

@@ -16,6 +16,7 @@
 
 #include "error_number_print.hpp"
 #include "exact_float.hpp"
+#include "conversions/float_to_int.hpp"
 #include "levels/kernels.hpp"
 #include "levels_under_test.hpp"
 #include "tessaline/convert.hpp"
@@ -32,14 +33,13 @@ struct LevelLoop {
   Loop loop;
 };
 
-// Every level's loop for (S, D, Mode, Rule) that this processor can run.
+// Every level's loop for (S, D, Mode, Rule) that this processor can run, from the table the
+// conversion picks from.
 template <class S, class D, RoundingMode::Value Mode, RangeRule Rule>
 std::vector<LevelLoop> runnable_loops() {
-  std::vector<LevelLoop> loops{{"generic", &generic::float_to_int_blocks<S, D, Mode, Rule>}};
-  constexpr bool half = std::is_same_v<S, f16>;
-  if (testing::runs_here(Level::Avx2) && (!half || testing::f16c_runs_here()))
-    loops.push_back({level_name(Level::Avx2), half ? &f16c::v3::float_to_int_blocks<S, D, Mode, Rule>
-                                  : &avx2::float_to_int_blocks<S, D, Mode, Rule>});
+  std::vector<LevelLoop> loops;
+  for (const auto& entry : testing::entries_here(float_to_int_detail::block_loops<S, D, Mode, Rule>))
+    loops.push_back({level_name(entry.level), entry.loop});
   return loops;
 }
 

@@ -2,13 +2,16 @@
 // is checked on this machine, against the element rule computed with exact integers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "conversions/int_to_int.hpp"
 #include "levels/kernels.hpp"
+#include "levels_under_test.hpp"
 #include "tessaline/cpu_features.hpp"
 #include "tessaline/pair_table.hpp"
 
@@ -90,10 +93,17 @@ struct LevelCase {
     }
   }
 
+  // Every level that runs here and has loops of its own, from the tables the conversion picks from.
   static void check() {
-    check_level("generic", generic::int_clamp<S, D>, generic::int_wrap<S, D>, generic::int_checked<S, D>);
-    if (cpu_features().x86_64_v3())
-      check_level(level_name(Level::Avx2), avx2::int_clamp<S, D>, avx2::int_wrap<S, D>, avx2::int_checked<S, D>);
+    Loop below[3] = {};
+    for (const Level level : testing::all_levels()) {
+      if (!testing::runs_here(level)) continue;
+      const Loop loops[3] = {int_clamp_loops<S, D>.at_level(level), int_wrap_loops<S, D>.at_level(level),
+                             int_checked_loops<S, D>.at_level(level)};
+      if (std::equal(loops, loops + 3, below)) continue;
+      std::copy(loops, loops + 3, below);
+      check_level(level_name(level), loops[0], loops[1], loops[2]);
+    }
   }
 };
 

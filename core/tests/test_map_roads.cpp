@@ -369,8 +369,15 @@ void check_index_loops(const Map<S, D>& map) {
     Candidates candidates;
     Patch patch;
   };
-  std::vector<LevelLoops> levels{{"generic", &generic::halfword_candidates, &generic::halfword_patch<T>}};
-  if (testing::runs_here(Level::Avx2)) levels.push_back({level_name(Level::Avx2), &avx2::halfword_candidates, &avx2::halfword_patch<T>});
+  // Every level that runs here and has loops of its own, from the tables the index picks from.
+  std::vector<LevelLoops> levels;
+  for (const Level level : testing::all_levels()) {
+    const LevelLoops loops{level_name(level), kHalfwordCandidateLoops.at_level(level),
+                           kHalfwordPatchLoops<T>.at_level(level)};
+    if (!testing::runs_here(level)) continue;
+    if (!levels.empty() && levels.back().candidates == loops.candidates && levels.back().patch == loops.patch) continue;
+    levels.push_back(loops);
+  }
   HalfwordMapIndex<S, D> index;
   ASSERT_TRUE(index.build(std::span<const MapEntry<S, D>>(map)));
   std::mt19937_64 rng(0x10a + sizeof(D));

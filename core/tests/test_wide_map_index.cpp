@@ -280,8 +280,9 @@ struct CandidateLevel {
 
 template <class S>
 std::vector<CandidateLevel<S>> candidate_levels() {
-  std::vector<CandidateLevel<S>> levels{{"generic", kWideCandidateLoops<S>.generic}};
-  if (testing::runs_here(Level::Avx2)) levels.push_back({level_name(Level::Avx2), kWideCandidateLoops<S>.avx2});
+  std::vector<CandidateLevel<S>> levels;
+  for (const auto& entry : testing::entries_here(kWideCandidateLoops<S>))
+    levels.push_back({level_name(entry.level), entry.loop});
   return levels;
 }
 
@@ -427,7 +428,7 @@ TYPED_TEST(WideMapIndexTest, FalseCandidatesAreRare) {
       std::size_t marked_misses = 0, misses = 0;
       std::uint64_t masks[kMapChunkWords];
       for (std::size_t c = 0; c < n; c += kMapChunk) {
-        kWideCandidateLoops<S>.generic(reinterpret_cast<const std::byte*>(elements.data() + c), kMapChunk,
+        kWideCandidateLoops<S>.at_level(Level::Generic)(reinterpret_cast<const std::byte*>(elements.data() + c), kMapChunk,
                                       index.filter(), masks);
         for (std::size_t i = 0; i < kMapChunk; ++i) {
           if (find_entry(std::span<const MapEntry<S, D>>(map), elements[c + i]) != nullptr) continue;

@@ -26,6 +26,12 @@ namespace tessaline {
 // A map with more takes another road.
 constexpr std::size_t halfword_map_keys(std::size_t target_bytes) { return 4000 / (2 + target_bytes); }
 
+// Every level's loops of the index: the candidates of a chunk, and the targets of its marked
+// elements (T: the target's bits).
+inline constexpr LevelTable kHalfwordCandidateLoops = TESSALINE_LEVEL_TABLE(halfword_candidates);
+template <class T>
+inline constexpr LevelTable kHalfwordPatchLoops = TESSALINE_LEVEL_TABLE(halfword_patch<T>);
+
 template <class S, class D>
 class HalfwordMapIndex {
   static_assert(sizeof(S) == 2);
@@ -77,8 +83,7 @@ class HalfwordMapIndex {
   // The targets of the marked elements among the first m of the chunk at source and target, by
   // the level's loop.
   void write_marked(const std::byte* source, std::byte* target, std::size_t m, const std::uint64_t* masks) const {
-    constexpr LevelTable patch = TESSALINE_LEVEL_TABLE(halfword_patch<T>);
-    patch.pick()(source, target, m, filter_, targets_, masks);
+    kHalfwordPatchLoops<T>.pick()(source, target, m, filter_, targets_, masks);
   }
 
   const Filter& filter() const { return filter_; }

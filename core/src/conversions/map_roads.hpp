@@ -96,8 +96,7 @@ CastResult convert_with_long_map(SourceRun<S> source, TargetRun<D> target, std::
     if (kHalfwordIndexThreshold.pays(n, map.size())) {
       HalfwordMapIndex<S, D> index;
       if (index.build(map)) {
-        constexpr LevelTable candidates = TESSALINE_LEVEL_TABLE(halfword_candidates);
-        return convert_by_index(source, target, n, index, candidates.pick(), plain(), rule);
+        return convert_by_index(source, target, n, index, kHalfwordCandidateLoops.pick(), plain(), rule);
       }
     }
   } else {

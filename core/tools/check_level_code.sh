@@ -1,23 +1,33 @@
 #!/usr/bin/env bash
 # Level code must not escape into portable callers. Every function of the engine's objects that
 # holds an instruction beyond baseline x86-64 (VEX-encoded, BMI1/2, LZCNT, MOVBE, POPCNT) must be
-# in a level's namespace: tessaline::avx2, tessaline::avx or tessaline::f16c. Anything else, say
+# in a level's namespace (tessaline::avx2, tessaline::avx or tessaline::f16c, as the build names
+# them). Anything else, say
 # an inline helper of a shared header that a level's unit emitted out of line, is a symbol the
 # linker may hand to a portable caller, which then faults on a processor without the level.
 # The check reads the instructions themselves, so it holds whatever the flags and the inlining.
 # TZCNT is not among them: its encoding is that of REP BSF, which compilers emit in portable code
 # where BSF's result serves, and which every x86-64 processor runs.
 #
-# Usage: check_level_code.sh OBJDUMP STAMP OBJECT...   (writes STAMP when every object passes)
+# Usage: check_level_code.sh OBJDUMP STAMP NAMESPACES OBJECT...   (writes STAMP when every object
+# passes; NAMESPACES: the level namespaces below tessaline, comma-separated, e.g. avx,avx2,f16c)
 set -euo pipefail
 objdump="$1"
 stamp="$2"
-shift 2
+namespaces="$3"
+shift 3
 rm -f "$stamp"
 
 # Mangled names of the level namespaces, as a prefix of the entity's own name or of the function
-# that a local entity (a lambda, a static) lives in.
-level='^_ZZ?N[KVRO]*9tessaline(4avx2|3avx|4f16c)'
+# that a local entity (a lambda, a static) lives in: each is its length and its name.
+IFS=',' read -ra names <<<"$namespaces"
+if ((${#names[@]} == 0)); then
+  echo "check_level_code: no level namespaces given" >&2
+  exit 2
+fi
+alternatives=""
+for name in "${names[@]}"; do alternatives+="${alternatives:+|}${#name}${name}"; done
+level="^_ZZ?N[KVRO]*9tessaline(${alternatives})"
 status=0
 for object in "$@"; do
   found="$("$objdump" -d --no-show-raw-insn -w "$object" | awk -v level="$level" '

@@ -7,9 +7,12 @@
 #include <cstddef>
 #include <cstdlib>
 #include <string>
+#include <iterator>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
+#include "conversions/fast_path_tables.hpp"
 #include "conversions/fast_paths.hpp"
 #include "conversions/mode_constant.hpp"
 #include "levels/kernels.hpp"
@@ -20,38 +23,38 @@ namespace tessaline::testing {
 template <class S, class D, class Arg>
 using KernelFn = CastResult (*)(SourceRun<S>, TargetRun<D>, Arg);
 
-// The level's kernel for a mode; Pick maps the mode (as a constant) to the kernel's instance.
-template <class S, class D, class Pick>
+// One level's kernel of a production table for a mode (nearest-away has no instance: no fast
+// path takes it).
+template <class S, class D, class Kernel, Level L>
 CastResult call_kernel(SourceRun<S> source, TargetRun<D> target, RoundingMode rounding) {
-  const Loop kernel =
-      with_mode_constant(rounding, [](auto mode) -> Loop { return Pick::template at<decltype(mode)::value>(); });
+  const Loop kernel = with_mode_constant(rounding, [](auto mode) -> Loop {
+    if constexpr (decltype(mode)::value == RoundingMode::NearestAway) {
+      return nullptr;
+    } else {
+      return Kernel::template table<decltype(mode)::value>().at_level(L);
+    }
+  });
   return fast_path_result<S, D>(source, kernel(source.bytes(), target.bytes(), std::min(source.size(), target.size())));
 }
 
-// One Pick per level and kernel (nearest-away has no instance: no fast path takes it).
-#define TESSALINE_TEST_PICK(LEVEL, KERNEL)               \
-  struct LEVEL##_##KERNEL {                              \
-    template <RoundingMode::Value Mode>                  \
-    static Loop at() {                                   \
-      if constexpr (Mode == RoundingMode::NearestAway) { \
-        return nullptr;                                  \
-      } else {                                           \
-        return &LEVEL::KERNEL<Mode>;                     \
-      }                                                  \
-    }                                                    \
+// The kernels to an integer target by their tables, with what decides what a failing call writes:
+// the elements per block of each level's kernel, lowest level first (the portable kernels are
+// element loops; 0 where a level has none).
+#define TESSALINE_TEST_KERNEL(KERNEL, TABLE, ...)                                            \
+  struct KERNEL {                                                                            \
+    static constexpr const char* name = #KERNEL;                                             \
+    static constexpr std::size_t block[] = {__VA_ARGS__};                                    \
+    static_assert(std::size(block) == kLevelCount, "a block size for every level");        \
+    template <RoundingMode::Value Mode>                                                      \
+    static constexpr const auto& table() {                                                   \
+      return TABLE<Mode>;                                                                    \
+    }                                                                                        \
   };
-TESSALINE_TEST_PICK(generic, f32_to_u8_clamp)
-TESSALINE_TEST_PICK(generic, f64_to_u8_clamp)
-TESSALINE_TEST_PICK(generic, f64_to_i32_clamp)
-TESSALINE_TEST_PICK(avx, f32_to_u8_clamp)
-TESSALINE_TEST_PICK(avx, f64_to_u8_clamp)
-TESSALINE_TEST_PICK(avx, f64_to_i32_clamp)
-TESSALINE_TEST_PICK(avx, f64_to_i32_check)
-TESSALINE_TEST_PICK(avx2, f32_to_u8_clamp)
-TESSALINE_TEST_PICK(avx2, f64_to_u8_clamp)
-TESSALINE_TEST_PICK(avx2, f64_to_i32_clamp)
-TESSALINE_TEST_PICK(avx2, f64_to_i32_check)
-#undef TESSALINE_TEST_PICK
+TESSALINE_TEST_KERNEL(f32_to_u8_clamp, kF32ToU8Clamp, 1, 8, 16)
+TESSALINE_TEST_KERNEL(f64_to_u8_clamp, kF64ToU8Clamp, 1, 4, 16)
+TESSALINE_TEST_KERNEL(f64_to_i32_clamp, kF64ToI32Clamp, 1, 4, 4)
+TESSALINE_TEST_KERNEL(f64_to_i32_check, kF64ToI32Check, 0, 4, 4)
+#undef TESSALINE_TEST_KERNEL
 
 // The level the dispatchers should pick in this process: the feature record's, lowered by
 // TESSALINE_LEVEL when it names a lower level.
@@ -86,31 +89,42 @@ struct IntKernel {
   std::string label() const { return std::string(level_name(level)) + "::" + name; }
 };
 
+// Each level's kernel of the table, once: a level whose entry repeats the one below it (no kernel
+// of its own) or is none adds nothing.
+template <class S, class D, class Kernel, std::size_t... I>
+void add_int_kernels(std::vector<IntKernel<S, D>>& out, bool check, std::index_sequence<I...>) {
+  Loop below = nullptr;
+  const auto add = [&](auto level_index) {
+    constexpr std::size_t i = decltype(level_index)::value;
+    constexpr Level level = static_cast<Level>(i);
+    const Loop loop = Kernel::template table<RoundingMode::NearestEven>().at_level(level);
+    if (loop != nullptr && loop != below)
+      out.push_back({level, Kernel::name, call_kernel<S, D, Kernel, level>, Kernel::block[i], check});
+    below = loop;
+  };
+  (add(std::integral_constant<std::size_t, I>{}), ...);
+}
+
 template <class S, class D>
 std::vector<IntKernel<S, D>> int_kernels() {
-  using L = Level;
+  std::vector<IntKernel<S, D>> out;
+  constexpr auto levels = std::make_index_sequence<kLevelCount>{};
   if constexpr (std::is_same_v<S, f32> && std::is_same_v<D, u8>) {
-    return {{L::Generic, "f32_to_u8_clamp", call_kernel<S, D, generic_f32_to_u8_clamp>, 1, false},
-            {L::Avx, "f32_to_u8_clamp", call_kernel<S, D, avx_f32_to_u8_clamp>, 8, false},
-            {L::Avx2, "f32_to_u8_clamp", call_kernel<S, D, avx2_f32_to_u8_clamp>, 16, false}};
+    add_int_kernels<S, D, f32_to_u8_clamp>(out, false, levels);
   } else if constexpr (std::is_same_v<S, f64> && std::is_same_v<D, u8>) {
-    return {{L::Generic, "f64_to_u8_clamp", call_kernel<S, D, generic_f64_to_u8_clamp>, 1, false},
-            {L::Avx, "f64_to_u8_clamp", call_kernel<S, D, avx_f64_to_u8_clamp>, 4, false},
-            {L::Avx2, "f64_to_u8_clamp", call_kernel<S, D, avx2_f64_to_u8_clamp>, 16, false}};
+    add_int_kernels<S, D, f64_to_u8_clamp>(out, false, levels);
   } else {
     static_assert(std::is_same_v<S, f64> && std::is_same_v<D, i32>);
-    return {{L::Generic, "f64_to_i32_clamp", call_kernel<S, D, generic_f64_to_i32_clamp>, 1, false},
-            {L::Avx, "f64_to_i32_clamp", call_kernel<S, D, avx_f64_to_i32_clamp>, 4, false},
-            {L::Avx2, "f64_to_i32_clamp", call_kernel<S, D, avx2_f64_to_i32_clamp>, 4, false},
-            {L::Avx, "f64_to_i32_check", call_kernel<S, D, avx_f64_to_i32_check>, 4, true},
-            {L::Avx2, "f64_to_i32_check", call_kernel<S, D, avx2_f64_to_i32_check>, 4, true}};
+    add_int_kernels<S, D, f64_to_i32_clamp>(out, false, levels);
+    add_int_kernels<S, D, f64_to_i32_check>(out, true, levels);
   }
+  return out;
 }
 
 // float64 -> float32 nearest of one level, with or without the overflow check.
-template <Loop Unchecked, Loop Checked>
+template <Level L>
 CastResult call_f64_to_f32(SourceRun<f64> source, TargetRun<f32> target, bool overflow_check) {
-  const Loop kernel = overflow_check ? Checked : Unchecked;
+  const Loop kernel = (overflow_check ? kF64ToF32Nearest<true> : kF64ToF32Nearest<false>).at_level(L);
   return fast_path_result<f64, f32>(source,
                                     kernel(source.bytes(), target.bytes(), std::min(source.size(), target.size())));
 }
@@ -120,10 +134,21 @@ struct NarrowKernel {
   KernelFn<f64, f32, bool> fn;
 };
 
-inline std::vector<NarrowKernel> narrow_kernels() {
-  return {{Level::Avx, call_f64_to_f32<&avx::f64_to_f32_nearest<false>, &avx::f64_to_f32_nearest<true>>},
-          {Level::Avx2, call_f64_to_f32<&avx2::f64_to_f32_nearest<false>, &avx2::f64_to_f32_nearest<true>>}};
+template <std::size_t... I>
+std::vector<NarrowKernel> narrow_kernels_of(std::index_sequence<I...>) {
+  std::vector<NarrowKernel> out;
+  Loop below = nullptr;
+  const auto add = [&](auto level_index) {
+    constexpr Level level = static_cast<Level>(decltype(level_index)::value);
+    const Loop loop = kF64ToF32Nearest<false>.at_level(level);
+    if (loop != nullptr && loop != below) out.push_back({level, call_f64_to_f32<level>});
+    below = loop;
+  };
+  (add(std::integral_constant<std::size_t, I>{}), ...);
+  return out;
 }
+
+inline std::vector<NarrowKernel> narrow_kernels() { return narrow_kernels_of(std::make_index_sequence<kLevelCount>{}); }
 
 inline constexpr RoundingMode kKernelModes[] = {RoundingMode::NearestEven, RoundingMode::TowardsZero,
                                                 RoundingMode::TowardsPositive, RoundingMode::TowardsNegative};

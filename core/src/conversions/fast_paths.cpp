@@ -1,29 +1,18 @@
-// The five dispatchers: each picks its kernel for the run's mode from the level table once per
-// run, and turns where the kernel stopped into the conversion's result. Where a level has no
-// kernel (the range-checked and float64 -> float32 paths below AVX) the table falls to nothing
-// and the run is declined untouched.
+// The five dispatchers: each picks its kernel for the run's mode from the level table
+// (fast_path_tables.hpp) once per run, and turns where the kernel stopped into the conversion's
+// result. Where a level has no kernel (the range-checked and float64 -> float32 paths below AVX)
+// the table holds nothing and the run is declined untouched.
 #include "conversions/fast_paths.hpp"
 
 #include <algorithm>
 #include <limits>
 
+#include "conversions/fast_path_tables.hpp"
 #include "conversions/mode_constant.hpp"
-#include "levels/kernels.hpp"
 #include "levels/levels.hpp"
 
 namespace tessaline {
 namespace {
-
-template <RoundingMode::Value Mode>
-constexpr LevelTable kF32ToU8Clamp = TESSALINE_LEVEL_TABLE(f32_to_u8_clamp<Mode>);
-template <RoundingMode::Value Mode>
-constexpr LevelTable kF64ToU8Clamp = TESSALINE_LEVEL_TABLE(f64_to_u8_clamp<Mode>);
-template <RoundingMode::Value Mode>
-constexpr LevelTable kF64ToI32Clamp = TESSALINE_LEVEL_TABLE(f64_to_i32_clamp<Mode>);
-template <RoundingMode::Value Mode>
-constexpr LevelTable kF64ToI32Check = TESSALINE_LEVEL_TABLE(f64_to_i32_check<Mode>);
-template <bool Check>
-constexpr LevelTable kF64ToF32Nearest = TESSALINE_LEVEL_TABLE(f64_to_f32_nearest<Check>);
 
 template <class S, class D>
 FastPathResult run(Loop kernel, SourceRun<S> source, TargetRun<D> target) {

@@ -102,7 +102,8 @@ constexpr LevelTable<F, Key> level_table(const F (&at)[kLevelCount]) {
 
 // The same over the levels' F16C loops (the list's F16C column): TESSALINE_F16C_TABLE(f) is
 // {generic::f, f16c::f, f16c::v3::f}, and its entry above generic is taken only where F16C
-// converts float16. A name the F16C namespace lacks is its own level's (through the directives).
+// converts float16. f16c::v3 nominates f16c, and f16c nominates avx (kernels.hpp), so an entry
+// the F16C namespace lacks is f16c's, then avx's or generic's (never avx2's).
 #define TESSALINE_F16C_TABLE_ENTRY(ns, level, name, runs, f16c_ns, ...) +::tessaline::f16c_ns::__VA_ARGS__,
 #define TESSALINE_F16C_TABLE(...)                                          \
   ::tessaline::level_table<::tessaline::LevelKey::WithF16c>(              \

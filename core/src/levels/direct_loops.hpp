@@ -1,8 +1,10 @@
-// The widening loops of the direct pairs. Deliberately without include guard: each level's unit
-// includes it inside its own namespace (see level_unit.hpp), after level_prelude.hpp and
-// map_blend.hpp.
+// The widening loops of the direct pairs. Deliberately without #pragma once: each level's unit
+// includes it inside its own namespace (see level_unit.hpp).
 //
 // Every value of S is a value of D, so the conversion is exact.
+#include "levels/level_prelude.hpp"
+#include "levels/map_blend.hpp"
+
 template <class S, class D>
 LoopEnd widen(const std::byte* source, std::byte* target, std::size_t n) {
   const UpperStateGuard upper_state;

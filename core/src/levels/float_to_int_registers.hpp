@@ -45,9 +45,7 @@ using MapOfLanes = decltype(map_of_lanes<W, D, Entries>(static_cast<const BlockM
 // A rounded register r with the map's targets as values where it takes the lanes.
 template <class Map, class V>
 inline V map_values(const Map& map, V x, V r) {
-  __m256i picked, hit;
-  map.pick(x, picked, hit);
-  return blend_picked(r, picked, hit);
+  return map.blend_into(x, r);
 }
 
 // Nearest-away for the integer targets in fewer instructions than round_block: with d = x - t,

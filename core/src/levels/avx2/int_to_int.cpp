@@ -72,12 +72,16 @@ std::size_t narrow_mapped_blocks_32(const std::byte* source, std::byte* target, 
     for (int k = 0; k < 8; ++k) {
       const __m256i clamped = is_signed ? _mm256_min_epi32(_mm256_max_epi32(x[k], lo), hi)
                                         : _mm256_min_epu32(_mm256_max_epu32(x[k], lo), hi);
-      __m256i picked, hit;
-      entries.pick(x[k], picked, hit);
-      const __m256i y = blend_picked(Rule == RangeRule::Wrap ? x[k] : clamped, picked, hit);
-      if constexpr (Rule == RangeRule::Check)
+      __m256i y = Rule == RangeRule::Wrap ? x[k] : clamped;
+      if constexpr (Rule == RangeRule::Check) {
+        __m256i picked, hit;
+        entries.pick(x[k], picked, hit);
+        y = blend_picked(y, picked, hit);
         outside |= _mm256_movemask_epi8(
             _mm256_andnot_si256(_mm256_or_si256(hit, _mm256_cmpeq_epi32(clamped, x[k])), _mm256_set1_epi32(-1)));
+      } else {
+        y = entries.blend_into(x[k], y);
+      }
       v[k] = _mm256_and_si256(y, low_bits);
     }
     if (outside != 0) break;

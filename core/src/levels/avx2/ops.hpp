@@ -49,12 +49,27 @@ inline __m256i as_lanes(__m256i x) { return x; }
 inline __m256i as_lanes(__m256 x) { return _mm256_castps_si256(x); }
 inline __m256i as_lanes(__m256d x) { return _mm256_castpd_si256(x); }
 
+// y with the picked targets where hit is all ones, in the lanes y was converted in; a float32
+// register of four lanes takes the low halves of 64-bit lanes' picks.
+inline __m256i blend_picked(__m256i y, __m256i picked, __m256i hit) { return _mm256_blendv_epi8(y, picked, hit); }
+inline __m256 blend_picked(__m256 y, __m256i picked, __m256i hit) {
+  return _mm256_blendv_ps(y, _mm256_castsi256_ps(picked), _mm256_castsi256_ps(hit));
+}
+inline __m256d blend_picked(__m256d y, __m256i picked, __m256i hit) {
+  return _mm256_blendv_pd(y, _mm256_castsi256_pd(picked), _mm256_castsi256_pd(hit));
+}
+inline __m128 blend_picked(__m128 y, __m256i picked, __m256i hit) {
+  return _mm_blendv_ps(y, _mm_castsi128_ps(low_halves(picked)), _mm_castsi128_ps(low_halves(hit)));
+}
+
 // The short-map blend. A short scalar map in registers, each entry's source and target in every
 // lane of the key's width (Key: float or double, compared as IEEE values, so -0 matches +0; or an
 // integer of 32 or 64 bits). pick() compares a register of elements with each entry and picks
 // the entries' targets among themselves, last to first, so that the first match stays; a NaN
 // element matches only the map's NaN source, which stands apart. blend_picked() then puts the
-// picked targets into the converted register where the map took the lane.
+// picked targets into the converted register where the map took the lane. A loop that needs no
+// mask of the lanes taken, and converts in the key's width, blends each entry straight into its
+// register instead (blend_into), which spares the mask's ORs.
 template <class Key, std::size_t Entries>
 struct MapLanes {
   static_assert(sizeof(Key) == 4 || sizeof(Key) == 8);
@@ -128,6 +143,15 @@ struct MapLanes {
       hit = _mm256_or_si256(hit, match);
     }
   }
+
+  // y (of the key's width) with the targets where the map takes the lane.
+  template <class X, class Y>
+  Y blend_into(X elements, Y y) const {
+    const __m256i x = as_lanes(elements);
+    for (std::size_t e = Entries; e-- > 0;) y = blend_picked(y, targets[e], equal(x, sources[e]));
+    if constexpr (kFloat) y = blend_picked(y, nan_target, _mm256_and_si256(unordered(x), nan_on));
+    return y;
+  }
 };
 
 // The registers of a map of Entries entries; without a map (Entries 0) a placeholder never used.
@@ -139,19 +163,6 @@ MapLanes<Key, Entries == 0 ? 1 : Entries> map_lanes([[maybe_unused]] const Block
   } else {
     return MapLanes<Key, Entries>(*map, target_bits);
   }
-}
-
-// y with the picked targets where hit is all ones, in the lanes y was converted in; a float32
-// register of four lanes takes the low halves of 64-bit lanes' picks.
-inline __m256i blend_picked(__m256i y, __m256i picked, __m256i hit) { return _mm256_blendv_epi8(y, picked, hit); }
-inline __m256 blend_picked(__m256 y, __m256i picked, __m256i hit) {
-  return _mm256_blendv_ps(y, _mm256_castsi256_ps(picked), _mm256_castsi256_ps(hit));
-}
-inline __m256d blend_picked(__m256d y, __m256i picked, __m256i hit) {
-  return _mm256_blendv_pd(y, _mm256_castsi256_pd(picked), _mm256_castsi256_pd(hit));
-}
-inline __m128 blend_picked(__m128 y, __m256i picked, __m256i hit) {
-  return _mm_blendv_ps(y, _mm_castsi128_ps(low_halves(picked)), _mm_castsi128_ps(low_halves(hit)));
 }
 
 #endif  // TESSALINE_AVX2_OPS

@@ -1,7 +1,7 @@
 // The scalar forms of the floating targets' block loops, element by element, and the portable
 // level's blocks built from them (float_target_loops.hpp has the entry points). Deliberately
-// without include guard across units: the portable unit includes it inside its own namespace
-// (see level_unit.hpp), once.
+// without #pragma once: the portable unit includes it inside its own namespace (see
+// level_unit.hpp).
 #if !defined(TESSALINE_FLOAT_TARGET_LANES)
 #define TESSALINE_FLOAT_TARGET_LANES
 

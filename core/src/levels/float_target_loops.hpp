@@ -1,20 +1,20 @@
-// The block loops of the floating targets: integers to float32 and float64, and float64 to
-// float32, without a map under the modes other than nearest-even and with a short map under every
-// mode: their entry points and instantiation lists. Deliberately without include guard: each
-// level's unit includes it inside its own namespace (see level_unit.hpp); it includes the blocks
-// of its level.
+// The block loops of the floating targets: integers to float32 and float64, and float64 to float32,
+// without a map under the modes other than nearest-even and with a short map under every mode:
+// their entry points and instantiation lists. Deliberately without #pragma once: each level's unit
+// includes it inside its own namespace (see level_unit.hpp); it includes the blocks of its level.
 //
 // Each element is rounded to nearest by the hardware (under the default rounding direction the
 // engine's entry puts in place) and then takes at most the one step the element rule takes
 // (rules/step_from_nearest.hpp), decided by exact compares and done as an integer add on the bit
-// pattern. An integer is split into two halves that the arithmetic holds exactly (binary64
-// for the 64-bit sources, binary32 for the 32-bit ones); their sum is its nearest value and the
-// error of that sum is exact too, so the element is known exactly without wider arithmetic. The
-// scalar forms (float_target_lanes.hpp) serve the portable level; at x86-64-v3 the block forms
-// (float_target_registers.hpp) do the same with intrinsics. With a map, the entries' target bits replace the lanes whose
-// element matches, the first matching entry winning. Only a block whose every element converts
-// plainly is stored: a block holding a finite float64 that becomes an infinity under Check, and
-// that the map does not take, is left to the element rule, which reports it.
+// pattern. An integer is split into two halves that the arithmetic holds exactly (binary64 for the
+// 64-bit sources, binary32 for the 32-bit ones); their sum is its nearest value and the error of
+// that sum is exact too, so the element is known exactly without wider arithmetic. The scalar forms
+// (float_target_lanes.hpp) serve the portable level; at x86-64-v3 the block forms
+// (float_target_registers.hpp) do the same with intrinsics. With a map, the entries' target bits
+// replace the lanes whose element matches, the first matching entry winning. Only a block whose
+// every element converts plainly is stored: a block holding a finite float64 that becomes an
+// infinity under Check, and that the map does not take, is left to the element rule, which reports
+// it.
 
 #if defined(__AVX2__)
 #include "levels/float_target_registers.hpp"

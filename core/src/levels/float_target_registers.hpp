@@ -1,8 +1,8 @@
 // The floating targets' block loops at x86-64-v3, written out with intrinsics: the rule of the
 // scalar forms (float_target_lanes.hpp), eight binary32 or four binary64 lanes at a time (left to
 // itself the vectoriser keeps the lanes of mixed widths scalar); float_target_loops.hpp has the
-// entry points. Deliberately without include guard across units: the x86-64-v3 unit includes it
-// inside its own namespace (see level_unit.hpp), once.
+// entry points. Deliberately without #pragma once: the x86-64-v3 unit includes it inside its own
+// namespace (see level_unit.hpp).
 #if !defined(TESSALINE_FLOAT_TARGET_REGISTERS)
 #define TESSALINE_FLOAT_TARGET_REGISTERS
 

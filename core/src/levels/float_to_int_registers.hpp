@@ -33,7 +33,9 @@ template <class W, class D, std::size_t Entries, class Map>
 auto map_of_lanes(const Map* map) {
   if constexpr (kMapsValues<W, D>) {
     using Bits = std::conditional_t<sizeof(W) == 8, long long, int>;
-    return map_lanes<W, Entries>(map, [](auto t) { return static_cast<long long>(__builtin_bit_cast(Bits, static_cast<W>(t))); });
+    return map_lanes<W, Entries>(map, [](auto t) {
+      return static_cast<long long>(__builtin_bit_cast(Bits, static_cast<W>(t)));
+    });
   } else {
     return map_lanes<W, Entries>(map, [](auto t) { return static_cast<long long>(static_cast<int>(t)); });
   }
@@ -41,12 +43,6 @@ auto map_of_lanes(const Map* map) {
 
 template <class W, class D, std::size_t Entries>
 using MapOfLanes = decltype(map_of_lanes<W, D, Entries>(static_cast<const BlockMap<W, MapBits<D>>*>(nullptr)));
-
-// A rounded register r with the map's targets as values where it takes the lanes.
-template <class Map, class V>
-inline V map_values(const Map& map, V x, V r) {
-  return map.blend_into(x, r);
-}
 
 // Nearest-away for the integer targets in fewer instructions than round_block: with d = x - t,
 // t = trunc(x) (d exact), x + d = t + 2d is exact, and truncates to t moved away from zero
@@ -152,7 +148,7 @@ inline __m256i binary32_lanes(__m256 x, const MapOfLanes<float, D, Entries>& map
   // targets, whose lo - 1 and hi + 1 binary32 holds, and every target but uint32 under Wrap.
   if constexpr (Mode == RoundingMode::NearestAway && Rule != RangeRule::Wrap && !wide) {
     __m256 q = away_sum<Rule == RangeRule::Clamp>(x);
-    if constexpr (Entries != 0) q = map_values(map, x, q);
+    if constexpr (Entries != 0) q = map.blend_into(x, q);
     __m256 fail;
     const __m256i y = _mm256_cvttps_epi32(range_of_sum<D, Rule>(q, fail));
     leave = _mm256_or_ps(leave, fail);
@@ -165,7 +161,7 @@ inline __m256i binary32_lanes(__m256 x, const MapOfLanes<float, D, Entries>& map
   } else {
     r = integral_for_integers<Mode>(x);
   }
-  if constexpr (Entries != 0 && !wide) r = map_values(map, x, r);
+  if constexpr (Entries != 0 && !wide) r = map.blend_into(x, r);
   __m256 fail;
   __m256i y;
   if constexpr (!wrap_truncated && Rule == RangeRule::Wrap) {
@@ -233,7 +229,7 @@ inline __m128i binary64_lanes(__m256d x, const MapOfLanes<double, D, Entries>& m
   __m256d fail;
   if constexpr (std::is_same_v<D, u32>) {
     __m256d r = integral_for_integers<Mode>(x);
-    if constexpr (Entries != 0) r = map_values(map, x, r);
+    if constexpr (Entries != 0) r = map.blend_into(x, r);
     if constexpr (Rule == RangeRule::Wrap) {
       fail = _mm256_cmp_pd(_mm256_andnot_pd(_mm256_set1_pd(-0.0), r), _mm256_set1_pd(0x1p51), _CMP_NLT_UQ);
     } else {
@@ -254,7 +250,7 @@ inline __m128i binary64_lanes(__m256d x, const MapOfLanes<double, D, Entries>& m
     } else {
       r = integral_for_integers<Mode>(x);
     }
-    if constexpr (Entries != 0) r = map_values(map, x, r);
+    if constexpr (Entries != 0) r = map.blend_into(x, r);
     const __m128i y = _mm256_cvttpd_epi32(r);
     if constexpr (std::is_same_v<D, i32>) {
       fail = _mm256_or_pd(_mm256_cmp_pd(r, _mm256_set1_pd(-0x1p31), _CMP_NGE_UQ),
@@ -267,13 +263,13 @@ inline __m128i binary64_lanes(__m256d x, const MapOfLanes<double, D, Entries>& m
     return y;
   } else if constexpr (Mode == RoundingMode::NearestAway) {
     __m256d q = away_sum<Rule == RangeRule::Clamp>(x);
-    if constexpr (Entries != 0) q = map_values(map, x, q);
+    if constexpr (Entries != 0) q = map.blend_into(x, q);
     const __m128i y = _mm256_cvttpd_epi32(range_of_sum<D, Rule>(q, fail));
     leave = _mm256_or_pd(leave, fail);
     return y;
   } else {
     __m256d r = integral_for_integers<Mode>(x);
-    if constexpr (Entries != 0) r = map_values(map, x, r);
+    if constexpr (Entries != 0) r = map.blend_into(x, r);
     const __m256d pulled = _mm256_min_pd(_mm256_max_pd(r, _mm256_set1_pd(R::lo)), _mm256_set1_pd(R::hi));
     fail = Rule == RangeRule::Check ? _mm256_cmp_pd(pulled, r, _CMP_NEQ_UQ) : _mm256_cmp_pd(r, r, _CMP_UNORD_Q);
     leave = _mm256_or_pd(leave, fail);

@@ -3,7 +3,7 @@
 // side. The nearest conversion r of an exact value c is the one rounding the hardware does well;
 // when c is not r, c lies strictly between r and r's neighbour on c's side, so every other mode
 // gives r or that neighbour: one more or one less in magnitude on r's bit pattern, which keeps the
-// sign. Deliberately without include guard, as rounding.hpp: directed_rounding.hpp compiles it into
+// sign. Deliberately without #pragma once, as rounding.hpp: directed_rounding.hpp compiles it into
 // the portable namespace for the element rule, and each level's unit into its own namespace
 // (after tessaline/modes.hpp and, at x86-64-v3, <immintrin.h>), so that no inline function of one
 // level can be picked by the linker for another. Only builtins and intrinsics.

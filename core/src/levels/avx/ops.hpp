@@ -1,8 +1,8 @@
 // The AVX level's vector vocabulary: the register operations that several loops of the AVX-only
 // units share (the f16c units, compiled with AVX and F16C alone, and the fast paths' AVX kernels),
-// each spelled once. x86-64-v3 builds on it (avx2/ops.hpp). Deliberately without include guard
-// across units: each unit includes it inside its own level's namespace (see level_unit.hpp), once,
-// after level_prelude.hpp; only AVX and the SSE levels below it.
+// each spelled once. x86-64-v3 builds on it (avx2/ops.hpp). Deliberately without #pragma once:
+// each unit includes it inside its own level's namespace (see level_unit.hpp); only AVX and the
+// SSE levels below it.
 #if !defined(TESSALINE_AVX_OPS)
 #define TESSALINE_AVX_OPS
 
@@ -22,7 +22,9 @@ inline __m256i pair_high_halves(__m256i a, __m256i b) {
 #if !defined(__AVX2__)
 // Four 64-bit lanes' low halves as four 32-bit lanes, in order (AVX has no cross-lane permute of
 // 32-bit lanes: the upper 128 bits are extracted and shuffled with the lower).
-inline __m128i low_halves(__m256i v) { return pair_low_halves(_mm256_castsi256_si128(v), _mm256_extractf128_si256(v, 1)); }
+inline __m128i low_halves(__m256i v) {
+  return pair_low_halves(_mm256_castsi256_si128(v), _mm256_extractf128_si256(v, 1));
+}
 inline __m128 low_halves(__m256d v) { return _mm_castsi128_ps(low_halves(_mm256_castpd_si256(v))); }
 #endif
 

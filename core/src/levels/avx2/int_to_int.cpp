@@ -48,8 +48,9 @@ inline __m256i saturate_to_32(__m256i low, __m256i high, __m256i& fits) {
 // elements.
 template <class D>
 inline void store_low_bits(std::byte* out, const __m256i (&v)[8]) {
+  using N = std::make_unsigned_t<D>;
   for (int g = 0; g < 2; ++g)
-    store_narrowed<std::make_unsigned_t<D>>(out + 32 * sizeof(D) * g, {v[4 * g], v[4 * g + 1], v[4 * g + 2], v[4 * g + 3]});
+    store_narrowed<N>(out + 32 * sizeof(D) * g, {v[4 * g], v[4 * g + 1], v[4 * g + 2], v[4 * g + 3]});
 }
 
 template <class S, class D, RangeRule Rule, std::size_t Entries>

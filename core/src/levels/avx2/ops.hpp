@@ -1,8 +1,8 @@
 // The x86-64-v3 level's vector vocabulary: the register operations that its loops share, each
 // spelled once, on top of the AVX level's (avx/ops.hpp). The step from the nearest value, the
 // other rule the floating targets' blocks share, is in rules/step_from_nearest.hpp beside its
-// scalar form. Deliberately without include guard across units: each unit includes it inside its
-// own level's namespace (see level_unit.hpp), once, after level_prelude.hpp.
+// scalar form. Deliberately without #pragma once: each unit includes it inside its own level's
+// namespace (see level_unit.hpp).
 #if !defined(TESSALINE_AVX2_OPS)
 #define TESSALINE_AVX2_OPS
 

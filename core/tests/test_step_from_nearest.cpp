@@ -1,8 +1,9 @@
 // The step from the nearest value, the rule every floating target's directed modes and
-// nearest-away take (the element rule's form, which shares its text with the level loops'), on a
-// table of nearest values and where the exact value lies, against std::nextafter: the result is
-// the nearest value r itself or r's neighbour on the exact value's side, at the edges too (the
-// zeros, the smallest subnormals, the largest finite values, the infinities).
+// nearest-away take, on a table of nearest values and where the exact value lies, against
+// std::nextafter: the result is the nearest value r itself or r's neighbour on the exact value's
+// side, at the edges too (the zeros, the smallest subnormals, the largest finite values, the
+// infinities). Both scalar spellings: the element rule's and the one of the loops the vectoriser
+// takes.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -70,6 +71,9 @@ void check_table(const StepCase<T>* cases, std::size_t count) {
     if (std::isfinite(r)) {
       EXPECT_FALSE(asked_other) << "mode " << static_cast<int>(Mode) << " case " << i;
     }
+    using Bits = typename FloatBits<T>::Bits;
+    const Bits lanes = step_lanes<Mode>(std::bit_cast<Bits>(r), side != Side::Exact, above, tie);
+    EXPECT_EQ(lanes, std::bit_cast<Bits>(want)) << "lanes, mode " << static_cast<int>(Mode) << " case " << i;
   }
 }
 

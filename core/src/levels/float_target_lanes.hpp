@@ -26,7 +26,7 @@ inline float f64_to_f32_lane(double x) {
       const double h = __builtin_bit_cast(float, bits + 1u);
       tie = (e + h) * 0.5 == x;
     }
-    return __builtin_bit_cast(float, step_bits<Mode>(bits, (x != e) & (x == x), x > e, tie));
+    return __builtin_bit_cast(float, step_lanes<Mode>(bits, (x != e) & (x == x), x > e, tie));
   }
 }
 
@@ -63,7 +63,7 @@ inline D int_lane(S x) {
         // The spacing to the neighbour of larger magnitude is exact, and so is its half.
         tie = s.err == (__builtin_bit_cast(double, bits + 1u) - s.r) * 0.5;
       }
-      return __builtin_bit_cast(double, step_bits<Mode>(bits, s.err != 0.0, s.err > 0.0, tie));
+      return __builtin_bit_cast(double, step_lanes<Mode>(bits, s.err != 0.0, s.err > 0.0, tie));
     } else {
       // Rounded to odd in binary64 first (r when exact, else whichever of r and its neighbour
       // towards x is odd), which keeps every bit that decides the binary32 rounding under any

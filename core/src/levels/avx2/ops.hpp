@@ -89,9 +89,10 @@ struct MapLanes {
   template <class T, class TargetBits>
   MapLanes(const BlockMap<Key, T>& map, TargetBits target_bits) {
     for (std::size_t e = 0; e < Entries; ++e) {
-      if constexpr (kFloat) {
-        sources[e] = as_lanes(kWide ? _mm256_castpd_si256(_mm256_set1_pd(map.sources[e]))
-                                    : _mm256_castps_si256(_mm256_set1_ps(static_cast<float>(map.sources[e]))));
+      if constexpr (kFloat && kWide) {
+        sources[e] = as_lanes(_mm256_set1_pd(map.sources[e]));
+      } else if constexpr (kFloat) {
+        sources[e] = as_lanes(_mm256_set1_ps(map.sources[e]));
       } else {
         sources[e] = splat(static_cast<long long>(map.sources[e]));
       }

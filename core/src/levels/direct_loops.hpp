@@ -1,8 +1,10 @@
-// The widening loops of the direct pairs. Deliberately without include guard: each level's unit
-// includes it inside its own namespace (see level_unit.hpp), after level_prelude.hpp and
-// map_blend.hpp.
+// The widening loops of the direct pairs. Deliberately without #pragma once: each level's unit
+// includes it inside its own namespace (see level_unit.hpp).
 //
 // Every value of S is a value of D, so the conversion is exact.
+#include "levels/level_prelude.hpp"
+#include "levels/map_blend.hpp"
+
 template <class S, class D>
 LoopEnd widen(const std::byte* source, std::byte* target, std::size_t n) {
   const UpperStateGuard upper_state;
@@ -29,7 +31,9 @@ LoopEnd widen_mapped(const std::byte* source, std::byte* target, std::size_t n, 
   std::size_t start = 0;
   if constexpr (std::is_integral_v<K> && sizeof(K) == 1 && sizeof(T) == 1) {
     // An 8-bit identity: the entries' targets selected lane by lane in bytes, which costs no more
-    // than the test for a hit, and a byte source hits an entry in most blocks.
+    // than the test for a hit, and a byte source hits an entry in most blocks. Each entry is
+    // selected into the lane itself: map_lane's pick among the entries, then one blend, costs up
+    // to a fifth more here.
     for (; start + kDirectBlock <= n; start += kDirectBlock) {
       T out[kDirectBlock];
       for (std::size_t j = 0; j < kDirectBlock; ++j) {

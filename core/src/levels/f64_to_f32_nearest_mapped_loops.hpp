@@ -1,6 +1,5 @@
 // float64 -> float32 to nearest, ties to even, with a short scalar map. Deliberately without
-// include guard: each level's unit includes it inside its own namespace (see level_unit.hpp),
-// after level_prelude.hpp and map_blend.hpp.
+// #pragma once: each level's unit includes it inside its own namespace (see level_unit.hpp).
 //
 // A block is converted (under the default rounding direction, which every conversion runs under,
 // the conversion instruction rounds to nearest, ties to even, and a NaN keeps its sign and the top
@@ -8,31 +7,18 @@
 // Check a block holding a finite element that became an infinity, and that the map does not take,
 // is left unwritten (Left) for the element rule; with Clamp that infinity is stored.
 
-#if defined(__AVX__)
+#include "levels/level_prelude.hpp"
 
-namespace f64_to_f32_mapped_loop {
+#if defined(__AVX2__)
+#include "levels/avx2/ops.hpp"
 
-// A mask of four 64-bit lanes as four 32-bit lanes (each lane all ones or all zeros).
-inline __m128 narrow_mask(__m256d m) {
-  const __m256 m32 = _mm256_castpd_ps(m);
-  return _mm_shuffle_ps(_mm256_castps256_ps128(m32), _mm256_extractf128_ps(m32, 1), _MM_SHUFFLE(2, 0, 2, 0));
-}
-
-}  // namespace f64_to_f32_mapped_loop
-
+// The entries' targets picked in binary64 lanes (their low halves, float32 bits) and blended into
+// the converted float32 lanes.
 template <RangeRule Rule, std::size_t Entries>
 LoopEnd f64_to_f32_nearest_mapped(const std::byte* source, std::byte* target, std::size_t n,
                                   const BlockMapOf<f64, f32>& map) {
   const UpperStateGuard upper_state;
-  using f64_to_f32_mapped_loop::narrow_mask;
-  __m256d sources[Entries];
-  __m128 targets[Entries];
-  for (std::size_t e = 0; e < Entries; ++e) {
-    sources[e] = _mm256_set1_pd(map.sources[e]);
-    targets[e] = _mm_castsi128_ps(_mm_set1_epi32(static_cast<int>(map.targets[e])));
-  }
-  const __m256d nan_on = _mm256_castsi256_pd(_mm256_set1_epi64x(map.has_nan ? -1 : 0));
-  const __m128 nan_target = _mm_castsi128_ps(_mm_set1_epi32(static_cast<int>(map.nan_target)));
+  const MapLanes<double, Entries> entries(map, [](std::uint32_t t) { return static_cast<long long>(t); });
   const __m256d magnitude_pd = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7fffffffffffffff));
   const __m128 magnitude_ps = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
   const __m256d infinity_pd = _mm256_set1_pd(__builtin_inf());
@@ -48,19 +34,14 @@ LoopEnd f64_to_f32_nearest_mapped(const std::byte* source, std::byte* target, st
     int overflow = 0;
     for (int k = 0; k < 4; ++k) {
       y[k] = _mm256_cvtpd_ps(x[k]);
-      __m256d hit = _mm256_and_pd(_mm256_cmp_pd(x[k], x[k], _CMP_UNORD_Q), nan_on);
-      __m128 mapped = nan_target;
-      for (std::size_t e = Entries; e-- > 0;) {
-        const __m256d equal = _mm256_cmp_pd(x[k], sources[e], _CMP_EQ_OQ);
-        mapped = _mm_blendv_ps(mapped, targets[e], narrow_mask(equal));
-        hit = _mm256_or_pd(hit, equal);
-      }
+      __m256i picked, hit;
+      entries.pick(x[k], picked, hit);
       if constexpr (Rule == RangeRule::Check) {
         const __m256d finite = _mm256_cmp_pd(_mm256_and_pd(x[k], magnitude_pd), infinity_pd, _CMP_LT_OQ);
         const __m128 infinite = _mm_cmpeq_ps(_mm_and_ps(y[k], magnitude_ps), infinity_ps);
-        overflow |= _mm_movemask_ps(infinite) & _mm256_movemask_pd(_mm256_andnot_pd(hit, finite));
+        overflow |= _mm_movemask_ps(infinite) & _mm256_movemask_pd(_mm256_andnot_pd(_mm256_castsi256_pd(hit), finite));
       }
-      y[k] = _mm_blendv_ps(y[k], mapped, narrow_mask(hit));
+      y[k] = blend_picked(y[k], picked, hit);
     }
     if (overflow != 0) break;
     float* out = reinterpret_cast<float*>(target + start * sizeof(f32));
@@ -70,6 +51,7 @@ LoopEnd f64_to_f32_nearest_mapped(const std::byte* source, std::byte* target, st
 }
 
 #else  // the portable level: the same per lane
+#include "levels/map_blend.hpp"
 
 template <RangeRule Rule, std::size_t Entries>
 LoopEnd f64_to_f32_nearest_mapped(const std::byte* source, std::byte* target, std::size_t n,

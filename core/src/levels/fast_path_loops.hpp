@@ -1,13 +1,17 @@
-// The kernels of the vector fast paths. Deliberately without include guard: each level's unit
-// includes it inside its own namespace (see level_unit.hpp), after rounding.hpp and
-// level_prelude.hpp. The portable level gets the three clamp kernels as element loops; a vector
-// level defines kU8BlockF32 and kU8BlockF64, the uint8 kernels' block sizes, in its traits.hpp
-// and gets all five.
+// The kernels of the vector fast paths. Deliberately without #pragma once: each level's unit
+// includes it inside its own namespace (see level_unit.hpp). The portable level gets the three
+// clamp kernels as element loops; a vector level defines kU8BlockF32 and kU8BlockF64, the uint8
+// kernels' block sizes, in its traits.hpp, which the unit includes first, and gets all five.
 //
 // A block's failure test comes before any of its stores, so a failing block is left unwritten
 // and the blocks before it are written. Tails are taken one element at a time, each handled
 // completely before the next. A kernel reports where it stopped and why; the error itself is
 // built by the portable dispatcher.
+#include "rules/rounding.hpp"
+#include "levels/level_prelude.hpp"
+#if defined(__AVX__)
+#include "levels/avx/ops.hpp"
+#endif
 
 namespace fast_path_loop {
 
@@ -141,16 +145,16 @@ bool any_nan(const typename Lanes<S>::V (&v)[Count]) {
 template <std::size_t Q>
 void store_bytes(std::byte* target, const __m128i* quads) {
   if constexpr (Q == 4) {
-    const __m128i words = _mm_packs_epi32(quads[0], quads[1]);
-    const __m128i more = _mm_packs_epi32(quads[2], quads[3]);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(target), _mm_packus_epi16(words, more));
+    const __m128i words = narrow_32_to_16<std::int16_t>(quads[0], quads[1]);
+    const __m128i more = narrow_32_to_16<std::int16_t>(quads[2], quads[3]);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(target), narrow_16_to_8<u8>(words, more));
   } else if constexpr (Q == 2) {
-    const __m128i words = _mm_packs_epi32(quads[0], quads[1]);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(target), _mm_packus_epi16(words, words));
+    const __m128i words = narrow_32_to_16<std::int16_t>(quads[0], quads[1]);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(target), narrow_16_to_8<u8>(words, words));
   } else {
     static_assert(Q == 1);
-    const __m128i words = _mm_packs_epi32(quads[0], quads[0]);
-    const std::int32_t bytes = _mm_cvtsi128_si32(_mm_packus_epi16(words, words));
+    const __m128i words = narrow_32_to_16<std::int16_t>(quads[0], quads[0]);
+    const std::int32_t bytes = _mm_cvtsi128_si32(narrow_16_to_8<u8>(words, words));
     __builtin_memcpy(target, &bytes, sizeof bytes);
   }
 }

@@ -1,12 +1,13 @@
 // The block loops of the float-to-integer conversion, without a map and with a short one.
-// Deliberately without include guard: each level's unit includes it inside its own namespace (see
-// level_unit.hpp), after rounding.hpp, level_prelude.hpp and map_blend.hpp, and after its own
+// Deliberately without #pragma once: each level's unit includes it inside its own namespace (see
+// level_unit.hpp), after the level's LevelTraits (levels/<level>/traits.hpp) and its own
 //   widen_float16_block(source, floats)  kFloatIntBlock float16 elements widened to binary32
-//                                        (in software, or by F16C in the f16c unit);
-//   kHasRegisterBlocks<S, D>,            whether register_blocks takes S to D (written out with
-//   register_blocks<S, D, Mode, Rule,    intrinsics at x86-64-v3, float_to_int_registers.hpp;
-//                   Entries>             Entries 0 without a map, else with a map of that many
-//                                        entries); the other pairs take blocks below.
+//                                        (in software, or by F16C in the f16c unit), and,
+//   where LevelTraits::kHasRegisterBlocks<S, D> says that it takes S to D,
+//   register_blocks<S, D, Mode, Rule,    (written out with intrinsics at x86-64-v3,
+//                   Entries>             float_to_int_registers.hpp; Entries 0 without a map,
+//                                        else with a map of that many entries); the other pairs
+//                                        take blocks below.
 //
 // Each block is rounded in binary32 (float16, float32) or binary64 (float64), tested against D's
 // exact limits and converted into a block in registers; only a block whose every element
@@ -14,6 +15,9 @@
 // writes the elements before it and reports it. Every per-element operation has a vector form at
 // x86-64-v3 (vroundps/vroundpd, vcvttps2dq/vcvttpd2dq, compares, blends, integer adds, shifts and
 // packs), so the loops vectorise there; no element calls into the maths library.
+#include "rules/rounding.hpp"
+#include "levels/level_prelude.hpp"
+#include "levels/map_blend.hpp"
 
 namespace float_to_int_loop {
 
@@ -158,7 +162,7 @@ std::size_t blocks(const std::byte* source, std::byte* target, std::size_t n, co
 // The level's blocks of S to D with a map of Entries entries (0: none).
 template <class S, class D, RoundingMode::Value Mode, RangeRule Rule, std::size_t Entries>
 std::size_t level_blocks(const std::byte* source, std::byte* target, std::size_t n, const BlockMapOf<S, D>* map) {
-  if constexpr (kHasRegisterBlocks<S, D>) {
+  if constexpr (LevelTraits::kHasRegisterBlocks<S, D>) {
     return register_blocks<S, D, Mode, Rule, Entries>(source, target, n, map);
   } else {
     return float_to_int_loop::blocks<S, D, Mode, Rule, Entries != 0, Entries == 0 ? 1 : Entries>(source, target, n,

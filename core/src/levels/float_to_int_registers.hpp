@@ -1,8 +1,9 @@
 // The float-to-integer block loops of the targets of up to 32 bits at the x86-64-v3 level, under
 // every mode and rule, without a map and with a short one, written out with intrinsics: left to
-// itself the vectoriser handles the mixed lane widths badly. Deliberately without include guard:
-// the avx2 unit (float32, float64) and the f16c::v3 unit (float16, widened by F16C) include it
-// inside their namespace, after rounding.hpp, level_prelude.hpp and map_blend.hpp.
+// itself the vectoriser handles the mixed lane widths badly; LevelTraits::kHasRegisterBlocks
+// (avx2/traits.hpp) sends those pairs here. Deliberately without #pragma once: the avx2 unit
+// (float32, float64) and the f16c::v3 unit (float16, widened by F16C) include it inside their
+// namespace.
 //
 // A block of kFloatIntBlock elements is loaded whole, rounded, given the map's targets, tested
 // and converted to 32-bit lanes in registers; only when no lane is for the element rule is it
@@ -12,106 +13,36 @@
 // r + 1.5 * 2^52, whose last 32 significand bits are r modulo 2^32 (exact while |r| < 2^51).
 // Narrowing by saturating packs is exact for values inside the target, and for the residues of
 // Wrap once they are masked to the target's bits (then unsigned packs).
+#include "rules/rounding.hpp"
+#include "levels/level_prelude.hpp"
+#include "levels/avx2/ops.hpp"
 
 namespace float_to_int_registers {
 
 static_assert(kFloatIntBlock == 32);
 
-// One register of W (binary32 or binary64) lanes, and the few operations the map needs of it.
-template <class W>
-struct Lanes;
-template <>
-struct Lanes<float> {
-  using V = __m256;
-  static V splat(float x) { return _mm256_set1_ps(x); }
-  static V all_ones_if(bool on) { return _mm256_castsi256_ps(_mm256_set1_epi32(on ? -1 : 0)); }
-  static V equal(V a, V b) { return _mm256_cmp_ps(a, b, _CMP_EQ_OQ); }
-  static V unordered(V a) { return _mm256_cmp_ps(a, a, _CMP_UNORD_Q); }
-  static V both(V a, V b) { return _mm256_and_ps(a, b); }
-  static V blend(V a, V b, V mask) { return _mm256_blendv_ps(a, b, mask); }
-};
-template <>
-struct Lanes<double> {
-  using V = __m256d;
-  static V splat(double x) { return _mm256_set1_pd(x); }
-  static V all_ones_if(bool on) { return _mm256_castsi256_pd(_mm256_set1_epi64x(on ? -1 : 0)); }
-  static V equal(V a, V b) { return _mm256_cmp_pd(a, b, _CMP_EQ_OQ); }
-  static V unordered(V a) { return _mm256_cmp_pd(a, a, _CMP_UNORD_Q); }
-  static V both(V a, V b) { return _mm256_and_pd(a, b); }
-  static V blend(V a, V b, V mask) { return _mm256_blendv_pd(a, b, mask); }
-};
+// A short map of W (binary32 or binary64) elements in registers (MapLanes, avx2/ops.hpp). Where
+// W holds every target exactly (the 8- and 16-bit targets, and every target of up to 32 bits from
+// binary64) the targets are values of W that replace the rounded values of the lanes the map
+// takes, and such a lane is then a plain value of D for every later step; a 32-bit target from
+// binary32 replaces the converted lane's bits instead, and the lanes it takes leave no block.
+template <class W, class D>
+inline constexpr bool kMapsValues = sizeof(W) == 8 || sizeof(D) < 4;
 
-// A short map whose targets W holds exactly: they replace the rounded values of the lanes whose
-// element matches, entries last to first so that the first match stays; such a lane is then a
-// plain value of D for every later step.
-template <class W, std::size_t Entries>
-struct ValueMap {
-  using L = Lanes<W>;
-  using V = typename L::V;
-  V sources[Entries];
-  V targets[Entries];
-  V nan_on;  // all ones when the map has a NaN source
-  V nan_target;
-
-  template <class T>
-  explicit ValueMap(const BlockMap<W, T>& map) {
-    for (std::size_t e = 0; e < Entries; ++e) {
-      sources[e] = L::splat(map.sources[e]);
-      targets[e] = L::splat(static_cast<W>(map.targets[e]));
-    }
-    nan_on = L::all_ones_if(map.has_nan);
-    nan_target = L::splat(static_cast<W>(map.nan_target));
-  }
-
-  V apply(V x, V r) const {
-    for (std::size_t e = Entries; e-- > 0;) r = L::blend(r, targets[e], L::equal(x, sources[e]));
-    return L::blend(r, nan_target, L::both(L::unordered(x), nan_on));
-  }
-};
-
-// A short map of binary32 elements to a 32-bit target, which binary32 does not hold: the targets
-// replace the converted lanes, and the lanes they take leave no block. A NaN element equals no
-// other source, so the NaN entry may go first.
-template <std::size_t Entries>
-struct BitsMap {
-  __m256 sources[Entries];
-  __m256i targets[Entries];
-  __m256 nan_on;
-  __m256i nan_target;
-
-  template <class T>
-  explicit BitsMap(const BlockMap<float, T>& map) {
-    static_assert(sizeof(T) == 4);
-    for (std::size_t e = 0; e < Entries; ++e) {
-      sources[e] = _mm256_set1_ps(map.sources[e]);
-      targets[e] = _mm256_set1_epi32(static_cast<int>(map.targets[e]));
-    }
-    nan_on = Lanes<float>::all_ones_if(map.has_nan);
-    nan_target = _mm256_set1_epi32(static_cast<int>(map.nan_target));
-  }
-
-  __m256i apply(__m256 x, __m256i y, __m256& leave) const {
-    __m256 hit = _mm256_and_ps(_mm256_cmp_ps(x, x, _CMP_UNORD_Q), nan_on);
-    y = _mm256_blendv_epi8(y, nan_target, _mm256_castps_si256(hit));
-    for (std::size_t e = Entries; e-- > 0;) {
-      const __m256 equal = _mm256_cmp_ps(x, sources[e], _CMP_EQ_OQ);
-      y = _mm256_blendv_epi8(y, targets[e], _mm256_castps_si256(equal));
-      hit = _mm256_or_ps(hit, equal);
-    }
-    leave = _mm256_andnot_ps(hit, leave);
-    return y;
-  }
-};
-
-// The map's registers (Entries of them, 0 for no map: a placeholder never applied).
-template <class Registers, std::size_t Entries, class Map>
-Registers registers_of([[maybe_unused]] const Map* map) {
-  if constexpr (Entries == 0) {
-    return Registers(Map{});
+template <class W, class D, std::size_t Entries, class Map>
+auto map_of_lanes(const Map* map) {
+  if constexpr (kMapsValues<W, D>) {
+    using Bits = std::conditional_t<sizeof(W) == 8, long long, int>;
+    return map_lanes<W, Entries>(map, [](auto t) {
+      return static_cast<long long>(__builtin_bit_cast(Bits, static_cast<W>(t)));
+    });
   } else {
-    return Registers(*map);
+    return map_lanes<W, Entries>(map, [](auto t) { return static_cast<long long>(static_cast<int>(t)); });
   }
 }
+
+template <class W, class D, std::size_t Entries>
+using MapOfLanes = decltype(map_of_lanes<W, D, Entries>(static_cast<const BlockMap<W, MapBits<D>>*>(nullptr)));
 
 // Nearest-away for the integer targets in fewer instructions than round_block: with d = x - t,
 // t = trunc(x) (d exact), x + d = t + 2d is exact, and truncates to t moved away from zero
@@ -181,30 +112,18 @@ inline __m256i low_32_bits(__m256 r) {
 }
 
 // Four registers of eight 32-bit lanes, in element order, narrowed to D and stored. With Wrap
-// the lanes hold residues modulo 2^32 and only D's bits are kept; else every lane lies in D.
+// the lanes hold residues modulo 2^32 and only D's bits are kept, which the unsigned packs of D's
+// width keep exactly; else every lane lies in D.
 template <class D, RangeRule Rule>
 inline void store_lanes(std::byte* out, const __m256i (&y)[4]) {
   if constexpr (sizeof(D) == 4) {
     for (int k = 0; k < 4; ++k) _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32 * k), y[k]);
-    return;
-  } else {
-    constexpr bool wrap = Rule == RangeRule::Wrap;
-    constexpr bool is_signed = std::is_signed_v<D> && !wrap;
+  } else if constexpr (Rule == RangeRule::Wrap) {
     __m256i v[4];
-    for (int k = 0; k < 4; ++k)
-      v[k] = wrap ? _mm256_and_si256(y[k], _mm256_set1_epi32(sizeof(D) == 1 ? 0xff : 0xffff)) : y[k];
-    // Packs work within 128-bit lanes; the permutes put the elements back in order.
-    __m256i a = is_signed ? _mm256_packs_epi32(v[0], v[1]) : _mm256_packus_epi32(v[0], v[1]);
-    __m256i b = is_signed ? _mm256_packs_epi32(v[2], v[3]) : _mm256_packus_epi32(v[2], v[3]);
-    a = _mm256_permute4x64_epi64(a, 0xD8);
-    b = _mm256_permute4x64_epi64(b, 0xD8);
-    if constexpr (sizeof(D) == 2) {
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), a);
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32), b);
-    } else {
-      const __m256i c = is_signed ? _mm256_packs_epi16(a, b) : _mm256_packus_epi16(a, b);
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_permute4x64_epi64(c, 0xD8));
-    }
+    for (int k = 0; k < 4; ++k) v[k] = _mm256_and_si256(y[k], _mm256_set1_epi32(sizeof(D) == 1 ? 0xff : 0xffff));
+    store_narrowed<std::make_unsigned_t<D>>(out, v);
+  } else {
+    store_narrowed<D>(out, y);
   }
 }
 
@@ -218,23 +137,18 @@ inline __m256 load_binary32(const std::byte* in, int k) {
   }
 }
 
-// The map of binary32 lanes to D: blended as values where binary32 holds every target.
-template <class D, std::size_t Entries>
-using Binary32Map = std::conditional_t<sizeof(D) == 4, BitsMap<Entries == 0 ? 1 : Entries>,
-                                       ValueMap<float, Entries == 0 ? 1 : Entries>>;
-
 // One register of binary32 lanes: its 32-bit lanes, and the lanes for the element rule added to
 // `leave` (a NaN; under Check a value outside D; under Wrap one outside (-2^31, 2^31), for uint32
 // outside [-2^31, 2^32)).
 template <class D, RoundingMode::Value Mode, RangeRule Rule, std::size_t Entries>
-inline __m256i binary32_lanes(__m256 x, const Binary32Map<D, Entries>& map, __m256& leave) {
+inline __m256i binary32_lanes(__m256 x, const MapOfLanes<float, D, Entries>& map, __m256& leave) {
   using R = TargetRange<D, float>;
   constexpr bool wide = sizeof(D) == 4;
   // Under nearest-away the lanes that are only truncated keep x + d (see away_sum): the narrow
   // targets, whose lo - 1 and hi + 1 binary32 holds, and every target but uint32 under Wrap.
   if constexpr (Mode == RoundingMode::NearestAway && Rule != RangeRule::Wrap && !wide) {
     __m256 q = away_sum<Rule == RangeRule::Clamp>(x);
-    if constexpr (Entries != 0) q = map.apply(x, q);
+    if constexpr (Entries != 0) q = map.blend_into(x, q);
     __m256 fail;
     const __m256i y = _mm256_cvttps_epi32(range_of_sum<D, Rule>(q, fail));
     leave = _mm256_or_ps(leave, fail);
@@ -247,7 +161,7 @@ inline __m256i binary32_lanes(__m256 x, const Binary32Map<D, Entries>& map, __m2
   } else {
     r = integral_for_integers<Mode>(x);
   }
-  if constexpr (Entries != 0 && !wide) r = map.apply(x, r);
+  if constexpr (Entries != 0 && !wide) r = map.blend_into(x, r);
   __m256 fail;
   __m256i y;
   if constexpr (!wrap_truncated && Rule == RangeRule::Wrap) {
@@ -273,7 +187,12 @@ inline __m256i binary32_lanes(__m256 x, const Binary32Map<D, Entries>& map, __m2
                              _mm256_castps_si256(above));
     }
   }
-  if constexpr (Entries != 0 && wide) y = map.apply(x, y, fail);
+  if constexpr (Entries != 0 && wide) {
+    __m256i picked, hit;
+    map.pick(x, picked, hit);
+    y = blend_picked(y, picked, hit);
+    fail = _mm256_andnot_ps(_mm256_castsi256_ps(hit), fail);
+  }
   leave = _mm256_or_ps(leave, fail);
   return y;
 }
@@ -281,7 +200,7 @@ inline __m256i binary32_lanes(__m256 x, const Binary32Map<D, Entries>& map, __m2
 template <class S, class D, RoundingMode::Value Mode, RangeRule Rule, std::size_t Entries>
 std::size_t binary32_blocks(const std::byte* source, std::byte* target, std::size_t n,
                             const BlockMapOf<S, D>* map_of_run) {
-  const auto map = registers_of<Binary32Map<D, Entries>, Entries>(map_of_run);
+  const auto map = map_of_lanes<float, D, Entries>(map_of_run);
   std::size_t start = 0;
   for (; start + kFloatIntBlock <= n; start += kFloatIntBlock) {
     const std::byte* in = source + start * sizeof(S);
@@ -302,7 +221,7 @@ std::size_t binary32_blocks(const std::byte* source, std::byte* target, std::siz
 // bits) and tested like the binary32 lanes (uint32 under Wrap against |r| < 2^51): its four
 // 32-bit lanes.
 template <class D, RoundingMode::Value Mode, RangeRule Rule, std::size_t Entries>
-inline __m128i binary64_lanes(__m256d x, const ValueMap<double, Entries == 0 ? 1 : Entries>& map, __m256d& leave) {
+inline __m128i binary64_lanes(__m256d x, const MapOfLanes<double, D, Entries>& map, __m256d& leave) {
   using R = TargetRange<D, double>;
   static_assert(R::hi_is_max);
   // uint32 is the low dword of r + 1.5 * 2^52 (r integral), and so are its residues under Wrap;
@@ -310,7 +229,7 @@ inline __m128i binary64_lanes(__m256d x, const ValueMap<double, Entries == 0 ? 1
   __m256d fail;
   if constexpr (std::is_same_v<D, u32>) {
     __m256d r = integral_for_integers<Mode>(x);
-    if constexpr (Entries != 0) r = map.apply(x, r);
+    if constexpr (Entries != 0) r = map.blend_into(x, r);
     if constexpr (Rule == RangeRule::Wrap) {
       fail = _mm256_cmp_pd(_mm256_andnot_pd(_mm256_set1_pd(-0.0), r), _mm256_set1_pd(0x1p51), _CMP_NLT_UQ);
     } else {
@@ -320,7 +239,7 @@ inline __m128i binary64_lanes(__m256d x, const ValueMap<double, Entries == 0 ? 1
     }
     leave = _mm256_or_pd(leave, fail);
     const __m256i t = _mm256_castpd_si256(_mm256_add_pd(r, _mm256_set1_pd(0x1.8p52)));
-    return _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(t, _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6)));
+    return low_halves(t);
   } else if constexpr (Rule == RangeRule::Wrap) {
     // As in binary32: the residue of r in (-2^31, 2^31) is its int32, every other lane converts
     // to 0x80000000 and leaves the block. For int32 that would also be a lane the map gives
@@ -331,7 +250,7 @@ inline __m128i binary64_lanes(__m256d x, const ValueMap<double, Entries == 0 ? 1
     } else {
       r = integral_for_integers<Mode>(x);
     }
-    if constexpr (Entries != 0) r = map.apply(x, r);
+    if constexpr (Entries != 0) r = map.blend_into(x, r);
     const __m128i y = _mm256_cvttpd_epi32(r);
     if constexpr (std::is_same_v<D, i32>) {
       fail = _mm256_or_pd(_mm256_cmp_pd(r, _mm256_set1_pd(-0x1p31), _CMP_NGE_UQ),
@@ -344,13 +263,13 @@ inline __m128i binary64_lanes(__m256d x, const ValueMap<double, Entries == 0 ? 1
     return y;
   } else if constexpr (Mode == RoundingMode::NearestAway) {
     __m256d q = away_sum<Rule == RangeRule::Clamp>(x);
-    if constexpr (Entries != 0) q = map.apply(x, q);
+    if constexpr (Entries != 0) q = map.blend_into(x, q);
     const __m128i y = _mm256_cvttpd_epi32(range_of_sum<D, Rule>(q, fail));
     leave = _mm256_or_pd(leave, fail);
     return y;
   } else {
     __m256d r = integral_for_integers<Mode>(x);
-    if constexpr (Entries != 0) r = map.apply(x, r);
+    if constexpr (Entries != 0) r = map.blend_into(x, r);
     const __m256d pulled = _mm256_min_pd(_mm256_max_pd(r, _mm256_set1_pd(R::lo)), _mm256_set1_pd(R::hi));
     fail = Rule == RangeRule::Check ? _mm256_cmp_pd(pulled, r, _CMP_NEQ_UQ) : _mm256_cmp_pd(r, r, _CMP_UNORD_Q);
     leave = _mm256_or_pd(leave, fail);
@@ -361,7 +280,7 @@ inline __m128i binary64_lanes(__m256d x, const ValueMap<double, Entries == 0 ? 1
 template <class D, RoundingMode::Value Mode, RangeRule Rule, std::size_t Entries>
 std::size_t binary64_blocks(const std::byte* source, std::byte* target, std::size_t n,
                             const BlockMapOf<f64, D>* map_of_run) {
-  const auto map = registers_of<ValueMap<double, Entries == 0 ? 1 : Entries>, Entries>(map_of_run);
+  const auto map = map_of_lanes<double, D, Entries>(map_of_run);
   std::size_t start = 0;
   for (; start + kFloatIntBlock <= n; start += kFloatIntBlock) {
     const double* in = reinterpret_cast<const double*>(source + start * sizeof(double));
@@ -383,10 +302,7 @@ std::size_t binary64_blocks(const std::byte* source, std::byte* target, std::siz
 
 }  // namespace float_to_int_registers
 
-// The hooks of float_to_int_loops.hpp: the targets of up to 32 bits take these loops.
-template <class S, class D>
-inline constexpr bool kHasRegisterBlocks = sizeof(D) <= 4;
-
+// The hook of float_to_int_loops.hpp, for the pairs of LevelTraits::kHasRegisterBlocks.
 template <class S, class D, RoundingMode::Value Mode, RangeRule Rule, std::size_t Entries>
 std::size_t register_blocks(const std::byte* source, std::byte* target, std::size_t n, const BlockMapOf<S, D>* map) {
   if constexpr (std::is_same_v<S, f64>) {

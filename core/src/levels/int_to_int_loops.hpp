@@ -1,9 +1,11 @@
-// The loops of the integer-to-integer conversion. Deliberately without include guard: each level's
-// unit includes it inside its own namespace (see level_unit.hpp), after level_prelude.hpp and
-// map_blend.hpp, and after its own kHasNarrowMappedBlocks<S, D>, whether narrow_mapped_blocks<S,
-// D, Rule, Entries> takes the pair with a map, and kHasClampBlocks<S, D>, whether
-// clamp_blocks<S, D> takes the whole blocks of its clamp (both written out with intrinsics at
-// x86-64-v3).
+// The loops of the integer-to-integer conversion. Deliberately without #pragma once: each level's
+// unit includes it inside its own namespace (see level_unit.hpp), after the level's LevelTraits
+// (levels/<level>/traits.hpp) and, where LevelTraits says that they take a pair, its own
+// narrow_mapped_blocks<S, D, Rule, Entries> (kHasNarrowMappedBlocks<S, D>: the pair with a map)
+// and clamp_blocks<S, D> (kHasClampBlocks<S, D>: the whole blocks of its clamp), both written out
+// with intrinsics at x86-64-v3.
+#include "levels/level_prelude.hpp"
+#include "levels/map_blend.hpp"
 
 // f applied to each element, in index order.
 template <class S, class D, class F>
@@ -22,7 +24,7 @@ LoopEnd int_clamp(const std::byte* source, std::byte* target, std::size_t n) {
   // since written straight into the loop they are first merged into a branch and vectorise as
   // compares and blends, at half the speed.
   std::size_t done = 0;
-  if constexpr (kHasClampBlocks<S, D>) done = clamp_blocks<S, D>(source, target, n);
+  if constexpr (LevelTraits::kHasClampBlocks<S, D>) done = clamp_blocks<S, D>(source, target, n);
   transform_elements<S, D>(source + done * sizeof(S), target + done * sizeof(D), n - done, [](S x) {
     const S above_lo = x < lo ? lo : x;
     return static_cast<D>(above_lo > hi ? hi : above_lo);
@@ -63,7 +65,7 @@ LoopEnd int_checked(const std::byte* source, std::byte* target, std::size_t n) {
 template <class S, class D, RangeRule Rule, std::size_t Entries>
 LoopEnd int_mapped(const std::byte* source, std::byte* target, std::size_t n, const BlockMapOf<S, D>& map_of_run) {
   const UpperStateGuard upper_state;
-  if constexpr (kHasNarrowMappedBlocks<S, D>) {
+  if constexpr (LevelTraits::kHasNarrowMappedBlocks<S, D>) {
     const std::size_t done = narrow_mapped_blocks<S, D, Rule, Entries>(source, target, n, map_of_run);
     return {done, done == n ? LoopStop::Done : LoopStop::Left};
   }

@@ -1,5 +1,8 @@
 // What every level's loops use, compiled into each level's namespace. Deliberately without
-// include guard: each level's unit includes it inside its own namespace (see level_unit.hpp).
+// #pragma once: each level's unit includes it inside its own namespace, and so does every body
+// that uses it (see level_unit.hpp).
+#if !defined(TESSALINE_LEVEL_PRELUDE)
+#define TESSALINE_LEVEL_PRELUDE
 
 // Elements at any byte address, read and written through memcpy, which the compiler turns into
 // plain unaligned loads and stores.
@@ -44,3 +47,5 @@ struct UpperStateGuard {
   ~UpperStateGuard() {}  // user-provided, so that an unused guard draws no warning
 #endif
 };
+
+#endif  // TESSALINE_LEVEL_PRELUDE

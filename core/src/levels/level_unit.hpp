@@ -4,6 +4,15 @@
 // them is compiled into a level's namespace; inside it the loops call only builtins, intrinsics
 // and functions of that namespace.
 //
+// The bodies compiled into a level's namespace (rules/rounding.hpp, rules/step_from_nearest.hpp,
+// level_prelude.hpp, map_blend.hpp, the level's ops.hpp, the *_loops.hpp) each include what they
+// use, inside that namespace too. Their guards are macros of the unit, not #pragma once: a unit
+// compiles one level's namespace, so within it a body is compiled once, wherever it is first
+// included, and every other unit compiles its own copy. What a level sets apart reaches the bodies
+// from levels/<level>/traits.hpp, which the unit includes before it opens its namespace: the
+// level's constants and its LevelTraits, whose members say which pairs take loops of the level's
+// own (written out with intrinsics in its unit) instead of the bodies' general ones.
+//
 // Where a level's units are. A family's level code that is the same source at several levels is
 // one file of per_level/, written in the namespace tessaline::TESSALINE_LEVEL_NS, and listed in
 // core/CMakeLists.txt as `tessaline_level_unit(<file> LEVELS <level>...)`: for each level named,

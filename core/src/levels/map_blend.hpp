@@ -1,10 +1,12 @@
-// The scalar map applied to one lane of a block. Deliberately without include guard: each
-// level's unit includes it inside its own namespace (see level_unit.hpp), after
-// level_prelude.hpp.
+// The scalar map applied to one lane of a block, in plain C++ for the vectoriser (the x86-64-v3
+// loops written out with intrinsics take MapLanes, avx2/ops.hpp). Deliberately without #pragma
+// once: each body that uses it includes it inside its level's namespace (see level_unit.hpp).
 //
 // The entries are taken last to first, each blending its target in where its source equals the
 // element, so the first matching entry is the one that stays; IEEE equality makes -0 match +0.
 // Every entry is tested on every lane, with no early exit, so the loops vectorise.
+#if !defined(TESSALINE_MAP_BLEND)
+#define TESSALINE_MAP_BLEND
 
 // y: the lane's converted value as target bits, or for an integer target as an integer Y at least
 // as wide and of the same signedness, which holds every target exactly (blending in the width the
@@ -84,3 +86,5 @@ inline T to_map_bits(V v) {
   static_assert(sizeof(T) == sizeof(V));
   return __builtin_bit_cast(T, v);
 }
+
+#endif  // TESSALINE_MAP_BLEND

@@ -1,10 +1,10 @@
-// Rounding to an integral value under each mode: the one implementation of the rule, its scalar
-// and block forms side by side. Deliberately without include guard: it is compiled into the
-// portable namespace (for the element rule) and into each level's namespace, so that every level
-// has its own copy and no inline function of one level can be picked by the linker for another.
-// Include it inside the namespace, after tessaline/modes.hpp and, at the vector levels,
-// <immintrin.h>. Only builtins and intrinsics, never the std:: wrappers, which are inline
-// functions of namespace std shared by every unit.
+// Rounding to an integral value under each mode: the one implementation of the rule, its scalar and
+// block forms side by side. Deliberately without #pragma once: it is compiled into the portable
+// namespace (for the element rule) and into each level's namespace, so that every level has its own
+// copy and no inline function of one level can be picked by the linker for another. Include it
+// inside the namespace, after tessaline/modes.hpp and, at the vector levels, <immintrin.h>; its
+// guard holds within one unit (see levels/level_unit.hpp). Only builtins and intrinsics, never the
+// std:: wrappers, which are inline functions of namespace std shared by every unit.
 //
 //   NearestEven      rint    ties to even
 //   TowardsZero      trunc
@@ -16,6 +16,8 @@
 //
 // Every mode returns an infinity and a NaN unchanged, and a zero result keeps the sign of x
 // (-0.4 gives -0 under every mode but TowardsNegative, which gives -1).
+#if !defined(TESSALINE_ROUNDING_BODY)
+#define TESSALINE_ROUNDING_BODY
 
 template <RoundingMode::Value Mode, class T>
 inline T round_integral(T x) {
@@ -82,3 +84,5 @@ inline __m256d round_block(__m256d x) {
   }
 }
 #endif
+
+#endif  // TESSALINE_ROUNDING_BODY

@@ -3,12 +3,11 @@
 // the 64-bit ones by the vectorised general loop. (The float16 sources' loops at this level widen
 // by F16C: levels/f16c/float_to_int.cpp.)
 #include "levels/level_unit.hpp"
+#include "levels/avx2/traits.hpp"
 
 namespace tessaline::avx2 {
 
-#include "rules/rounding.hpp"
 #include "levels/level_prelude.hpp"
-#include "levels/map_blend.hpp"
 
 namespace {
 

@@ -3,30 +3,29 @@
 // min, max and compares make clamping and range tests cheap, where SSE2 has no 32-bit min or max
 // and no 64-bit compare, and the packed conversions widen 256 bits at a time.
 #include "levels/level_unit.hpp"
+#include "levels/avx2/traits.hpp"
 
 namespace tessaline::avx2 {
 
 #include "levels/level_prelude.hpp"
-#include "levels/map_blend.hpp"
+#include "levels/avx2/ops.hpp"
 
 namespace {
 
-// 32- and 64-bit sources to 8- and 16-bit targets with a short map, written out: the vectoriser
-// narrows every mask of the map to the target's width. Eight registers of eight elements per
-// block: clamp (or keep) in 32 bits, blend the targets in (as 32-bit integers, whose low bits are
-// the target's), test the range, then keep the low bits of each lane and narrow by unsigned
-// saturating packs, which are exact on those, with permutes for the packs' lane order. A 64-bit
-// source is first split into its halves, and compared with the map's sources in 64 bits.
-template <class S, class D>
-inline constexpr bool kHasNarrowMappedBlocks = (sizeof(S) == 4 || sizeof(S) == 8) && sizeof(D) <= 2;
+// 32- and 64-bit sources to 8- and 16-bit targets with a short map (LevelTraits::
+// kHasNarrowMappedBlocks), written out: the vectoriser narrows every mask of the map to the
+// target's width. Eight registers of eight elements per block: clamp (or keep) in 32 bits, blend
+// the targets in (as 32-bit integers, whose low bits are the target's), test the range, then keep
+// the low bits of each lane and narrow by unsigned saturating packs, which are exact on those. A
+// 64-bit source is first split into its halves, and compared with the map's sources in 64 bits.
 
 // Eight 64-bit elements at p as their low and high 32-bit halves, in the lane order of
-// shuffle_ps: per 128-bit lane, two elements of the first load, then two of the second.
+// pair_low_halves: per 128-bit lane, two elements of the first load, then two of the second.
 inline void split_halves(const __m256i* p, __m256i& low, __m256i& high) {
-  const __m256 a = _mm256_castsi256_ps(_mm256_loadu_si256(p));
-  const __m256 b = _mm256_castsi256_ps(_mm256_loadu_si256(p + 1));
-  low = _mm256_castps_si256(_mm256_shuffle_ps(a, b, 0x88));
-  high = _mm256_castps_si256(_mm256_shuffle_ps(a, b, 0xDD));
+  const __m256i a = _mm256_loadu_si256(p);
+  const __m256i b = _mm256_loadu_si256(p + 1);
+  low = pair_low_halves(a, b);
+  high = pair_high_halves(a, b);
 }
 
 // Eight 64-bit elements of S, as split_halves gives them, brought into 32 bits: the element itself
@@ -45,25 +44,13 @@ inline __m256i saturate_to_32(__m256i low, __m256i high, __m256i& fits) {
   }
 }
 
-// The low halves of two registers of 64-bit masks, in split_halves' order.
-inline __m256i narrow_masks(__m256i a, __m256i b) {
-  return _mm256_castps_si256(_mm256_shuffle_ps(_mm256_castsi256_ps(a), _mm256_castsi256_ps(b), 0x88));
-}
-
-// Eight 32-bit lanes, in order, whose low bits are D's: narrowed and stored, 64 of them.
+// Eight registers of eight 32-bit lanes, in order, holding D's bits alone: narrowed and stored, 64
+// elements.
 template <class D>
 inline void store_low_bits(std::byte* out, const __m256i (&v)[8]) {
-  for (int g = 0; g < 2; ++g) {
-    const __m256i a = _mm256_permute4x64_epi64(_mm256_packus_epi32(v[4 * g], v[4 * g + 1]), 0xD8);
-    const __m256i b = _mm256_permute4x64_epi64(_mm256_packus_epi32(v[4 * g + 2], v[4 * g + 3]), 0xD8);
-    if constexpr (sizeof(D) == 2) {
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 64 * g), a);
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 64 * g + 32), b);
-    } else {
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32 * g),
-                          _mm256_permute4x64_epi64(_mm256_packus_epi16(a, b), 0xD8));
-    }
-  }
+  using N = std::make_unsigned_t<D>;
+  for (int g = 0; g < 2; ++g)
+    store_narrowed<N>(out + 32 * sizeof(D) * g, {v[4 * g], v[4 * g + 1], v[4 * g + 2], v[4 * g + 3]});
 }
 
 template <class S, class D, RangeRule Rule, std::size_t Entries>
@@ -74,12 +61,7 @@ std::size_t narrow_mapped_blocks_32(const std::byte* source, std::byte* target, 
   const __m256i lo = _mm256_set1_epi32(static_cast<int>(TargetRange<D, S>::lo));
   const __m256i hi = _mm256_set1_epi32(static_cast<int>(TargetRange<D, S>::hi));
   const __m256i low_bits = _mm256_set1_epi32(sizeof(D) == 1 ? 0xff : 0xffff);
-  __m256i sources[Entries];
-  __m256i targets[Entries];
-  for (std::size_t e = 0; e < Entries; ++e) {
-    sources[e] = _mm256_set1_epi32(static_cast<int>(map.sources[e]));
-    targets[e] = _mm256_set1_epi32(static_cast<int>(map.targets[e]));
-  }
+  const MapLanes<S, Entries> entries(map, [](D t) { return static_cast<long long>(t); });
   std::size_t start = 0;
   for (; start + kIntBlock <= n; start += kIntBlock) {
     const __m256i* in = reinterpret_cast<const __m256i*>(source + start * sizeof(S));
@@ -92,15 +74,15 @@ std::size_t narrow_mapped_blocks_32(const std::byte* source, std::byte* target, 
       const __m256i clamped = is_signed ? _mm256_min_epi32(_mm256_max_epi32(x[k], lo), hi)
                                         : _mm256_min_epu32(_mm256_max_epu32(x[k], lo), hi);
       __m256i y = Rule == RangeRule::Wrap ? x[k] : clamped;
-      __m256i hit = _mm256_setzero_si256();
-      for (std::size_t e = Entries; e-- > 0;) {
-        const __m256i equal = _mm256_cmpeq_epi32(x[k], sources[e]);
-        y = _mm256_blendv_epi8(y, targets[e], equal);
-        hit = _mm256_or_si256(hit, equal);
-      }
-      if constexpr (Rule == RangeRule::Check)
+      if constexpr (Rule == RangeRule::Check) {
+        __m256i picked, hit;
+        entries.pick(x[k], picked, hit);
+        y = blend_picked(y, picked, hit);
         outside |= _mm256_movemask_epi8(
             _mm256_andnot_si256(_mm256_or_si256(hit, _mm256_cmpeq_epi32(clamped, x[k])), _mm256_set1_epi32(-1)));
+      } else {
+        y = entries.blend_into(x[k], y);
+      }
       v[k] = _mm256_and_si256(y, low_bits);
     }
     if (outside != 0) break;
@@ -138,10 +120,12 @@ std::size_t narrow_mapped_blocks_64(const std::byte* source, std::byte* target, 
       const __m256i clamped = is_signed ? _mm256_min_epi32(_mm256_max_epi32(wide, lo), hi)
                                         : _mm256_min_epu32(_mm256_max_epu32(wide, lo), hi);
       __m256i y = Rule == RangeRule::Wrap ? low : clamped;
+      // Compared in 64 bits and blended in 32: each entry's two masks narrowed into one register
+      // (picking in 64-bit lanes first would take twice the blends).
       __m256i hit = _mm256_setzero_si256();
       for (std::size_t e = Entries; e-- > 0;) {
-        const __m256i equal = narrow_masks(_mm256_cmpeq_epi64(_mm256_loadu_si256(in + 2 * k), sources[e]),
-                                           _mm256_cmpeq_epi64(_mm256_loadu_si256(in + 2 * k + 1), sources[e]));
+        const __m256i equal = pair_low_halves(_mm256_cmpeq_epi64(_mm256_loadu_si256(in + 2 * k), sources[e]),
+                                              _mm256_cmpeq_epi64(_mm256_loadu_si256(in + 2 * k + 1), sources[e]));
         y = _mm256_blendv_epi8(y, targets[e], equal);
         hit = _mm256_or_si256(hit, equal);
       }
@@ -168,14 +152,12 @@ std::size_t narrow_mapped_blocks(const std::byte* source, std::byte* target, std
   }
 }
 
-// 64-bit sources to 8- and 16-bit targets under clamp, written out: AVX2 has no 64-bit min or max,
-// and the vectoriser's compares, blends and narrowing shuffles per 64-bit lane cost more than the
-// memory. Eight elements at a time are brought into 32 bits, saturated there when their high half
-// is more than the sign of the low half (signed) or not zero (unsigned, then also held to D's
-// maximum); the signed or unsigned saturating packs then narrow them to D exactly, the signed
-// packs' range holding D's.
-template <class S, class D>
-inline constexpr bool kHasClampBlocks = sizeof(S) == 8 && sizeof(D) <= 2;
+// 64-bit sources to 8- and 16-bit targets under clamp (LevelTraits::kHasClampBlocks), written
+// out: AVX2 has no 64-bit min or max, and the vectoriser's compares, blends and narrowing shuffles
+// per 64-bit lane cost more than the memory. Eight elements at a time are brought into 32 bits,
+// saturated there when their high half is more than the sign of the low half (signed) or not zero
+// (unsigned, then also held to D's maximum); the saturating packs (store_narrowed) then narrow
+// them to D exactly.
 
 // Eight 64-bit elements at p, in order, as 32-bit values whose packs to D are their clamps.
 template <class S, class D>
@@ -190,13 +172,6 @@ inline __m256i clamp_to_32(const __m256i* p) {
   return _mm256_permute4x64_epi64(v, 0xD8);  // the pairs of the two lanes back in order
 }
 
-// Eight 32-bit values of clamp_to_32 pairwise narrowed to 16 bits, saturating as D needs.
-template <class D>
-inline __m256i pack_32(__m256i x, __m256i y) {
-  const __m256i packed = std::is_same_v<D, std::uint16_t> ? _mm256_packus_epi32(x, y) : _mm256_packs_epi32(x, y);
-  return _mm256_permute4x64_epi64(packed, 0xD8);
-}
-
 template <class S, class D>
 std::size_t clamp_blocks(const std::byte* source, std::byte* target, std::size_t n) {
   constexpr std::size_t kElements = 32;
@@ -205,16 +180,7 @@ std::size_t clamp_blocks(const std::byte* source, std::byte* target, std::size_t
     const __m256i* in = reinterpret_cast<const __m256i*>(source + start * sizeof(S));
     __m256i v[4];
     for (int k = 0; k < 4; ++k) v[k] = clamp_to_32<S, D>(in + 2 * k);
-    const __m256i a = pack_32<D>(v[0], v[1]);
-    const __m256i b = pack_32<D>(v[2], v[3]);
-    std::byte* out = target + start * sizeof(D);
-    if constexpr (sizeof(D) == 2) {
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), a);
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32), b);
-    } else {
-      const __m256i bytes = std::is_signed_v<D> ? _mm256_packs_epi16(a, b) : _mm256_packus_epi16(a, b);
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_permute4x64_epi64(bytes, 0xD8));
-    }
+    store_narrowed<D>(target + start * sizeof(D), v);
   }
   return start;
 }

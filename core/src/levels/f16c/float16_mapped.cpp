@@ -8,20 +8,18 @@
 namespace tessaline::f16c {
 
 #include "levels/level_prelude.hpp"
+#include "levels/avx/ops.hpp"
 
 namespace {
 
 constexpr std::size_t kBlock = 8;  // one conversion's worth
 constexpr std::size_t kSteps = kFloatTargetBlock / kBlock;
 
-// A 32-bit mask of eight lanes as eight 16-bit masks, in order (signed packs keep all-ones and zero).
-inline __m128i narrow_mask(__m256 mask) {
-  return _mm_packs_epi32(_mm_castps_si128(_mm256_castps256_ps128(mask)), _mm_castps_si128(_mm256_extractf128_ps(mask, 1)));
-}
-
 // Eight elements as D, each the entry's target where the map takes it: the entries blended in
 // from the last to the first, so the first that matches is the one that stays, then the NaN
-// entry's (no element both equals a source and is a NaN). The targets arrive as D's bits.
+// entry's (no element both equals a source and is a NaN). The targets arrive as D's bits. The
+// masks are made once in binary32 lanes and brought to D's width (narrowed for float16, widened
+// for float64), unlike the x86-64-v3 MapLanes, which compares and blends in one width.
 template <class D, std::size_t Entries>
 inline void store_mapped(std::byte* out, __m128i halves, __m256 f, const __m256 (&sources)[Entries],
                          const BlockMapOf<f16, D>& map) {
@@ -31,8 +29,8 @@ inline void store_mapped(std::byte* out, __m128i halves, __m256 f, const __m256 
   if constexpr (std::is_same_v<D, f16>) {
     __m128i y = halves;
     for (std::size_t e = Entries; e-- > 0;)
-      y = _mm_blendv_epi8(y, _mm_set1_epi16(static_cast<short>(map.targets[e])), narrow_mask(equal[e]));
-    y = _mm_blendv_epi8(y, _mm_set1_epi16(static_cast<short>(map.nan_target)), narrow_mask(nan));
+      y = _mm_blendv_epi8(y, _mm_set1_epi16(static_cast<short>(map.targets[e])), mask_lanes_to_16(equal[e]));
+    y = _mm_blendv_epi8(y, _mm_set1_epi16(static_cast<short>(map.nan_target)), mask_lanes_to_16(nan));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), y);
   } else if constexpr (std::is_same_v<D, f32>) {
     __m256 y = f;

@@ -10,6 +10,7 @@ namespace tessaline::f16c {
 
 #include "rules/rounding.hpp"
 #include "levels/level_prelude.hpp"
+#include "levels/avx/ops.hpp"
 
 namespace {
 
@@ -24,13 +25,8 @@ constexpr std::size_t kSteps = kFloatTargetBlock / kBlock;
 inline __m128 round_to_odd(__m256d x) {
   const __m128 r = _mm256_cvtpd_ps(x);
   const __m256d e = _mm256_cvtps_pd(r);
-  const __m256 inexact_wide = _mm256_castpd_ps(_mm256_cmp_pd(x, e, _CMP_NEQ_OQ));
-  const __m256 above_wide = _mm256_castpd_ps(_mm256_cmp_pd(x, e, _CMP_GT_OQ));
-  // The 64-bit masks' low halves, in order.
-  const __m128i inexact = _mm_castps_si128(
-      _mm_shuffle_ps(_mm256_castps256_ps128(inexact_wide), _mm256_extractf128_ps(inexact_wide, 1), 0x88));
-  const __m128i above =
-      _mm_castps_si128(_mm_shuffle_ps(_mm256_castps256_ps128(above_wide), _mm256_extractf128_ps(above_wide, 1), 0x88));
+  const __m128i inexact = low_halves(_mm256_castpd_si256(_mm256_cmp_pd(x, e, _CMP_NEQ_OQ)));
+  const __m128i above = low_halves(_mm256_castpd_si256(_mm256_cmp_pd(x, e, _CMP_GT_OQ)));
   const __m128i bits = _mm_castps_si128(r);
   const __m128i one = _mm_set1_epi32(1);
   const __m128i even = _mm_cmpeq_epi32(_mm_and_si128(bits, one), _mm_setzero_si128());
@@ -63,9 +59,7 @@ inline __m128i narrow(__m256 f) {
     const __m128i away = _mm_add_epi16(t, _mm_set1_epi16(1));
     const __m256 mid = _mm256_mul_ps(_mm256_add_ps(_mm256_cvtph_ps(t), _mm256_cvtph_ps(away)), _mm256_set1_ps(0.5f));
     const __m256 tie = _mm256_cmp_ps(mid, f, _CMP_EQ_OQ);
-    const __m128i tie16 =
-        _mm_packs_epi32(_mm_castps_si128(_mm256_castps256_ps128(tie)), _mm_castps_si128(_mm256_extractf128_ps(tie, 1)));
-    return _mm_blendv_epi8(y, away, tie16);
+    return _mm_blendv_epi8(y, away, mask_lanes_to_16(tie));
   }
 }
 
@@ -127,12 +121,8 @@ inline __m256 integers_as_f32(const std::byte* p) {
         return _mm_blendv_epi8(v, hi, _mm_or_si128(_mm_cmpgt_epi64(v, hi), _mm_cmpgt_epi64(_mm_setzero_si128(), v)));
       }
     };
-    // The low halves of four lanes, in order.
-    const auto low_halves = [](__m128i x, __m128i y) {
-      return _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(x), _mm_castsi128_ps(y), 0x88));
-    };
-    a = low_halves(pull(load(0)), pull(load(1)));
-    b = low_halves(pull(load(2)), pull(load(3)));
+    a = pair_low_halves(pull(load(0)), pull(load(1)));
+    b = pair_low_halves(pull(load(2)), pull(load(3)));
   }
   return _mm256_cvtepi32_ps(_mm256_set_m128i(b, a));
 }

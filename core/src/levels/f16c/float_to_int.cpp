@@ -4,12 +4,11 @@
 // where the processor has both. A namespace of their own, apart from the f16c units compiled for
 // AVX alone, so that no inline helper compiled here can stand in for one of theirs.
 #include "levels/level_unit.hpp"
+#include "levels/f16c/traits.hpp"
 
 namespace tessaline::f16c::v3 {
 
-#include "rules/rounding.hpp"
 #include "levels/level_prelude.hpp"
-#include "levels/map_blend.hpp"
 
 namespace {
 

@@ -1,13 +1,12 @@
 // The portable float-to-integer block loops, for every float-to-integer pair, mode and rule.
 // float16 is widened in software.
 #include "levels/level_unit.hpp"
+#include "levels/generic/traits.hpp"
 #include "tessaline/float16.hpp"
 
 namespace tessaline::generic {
 
-#include "rules/rounding.hpp"
 #include "levels/level_prelude.hpp"
-#include "levels/map_blend.hpp"
 
 namespace {
 
@@ -18,10 +17,6 @@ inline void widen_float16_block(const std::byte* source, float* target) {
     target[j] = f16_to_f32_soft(h);
   }
 }
-
-// No loops written out with intrinsics here: the general one serves every pair.
-template <class S, class D>
-inline constexpr bool kHasRegisterBlocks = false;
 
 }  // namespace
 

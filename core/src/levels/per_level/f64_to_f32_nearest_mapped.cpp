@@ -4,8 +4,6 @@
 
 namespace tessaline::TESSALINE_LEVEL_NS {
 
-#include "levels/level_prelude.hpp"
-#include "levels/map_blend.hpp"
 #include "levels/f64_to_f32_nearest_mapped_loops.hpp"
 
 TESSALINE_F64_TO_F32_NEAREST_MAPPED_INSTANCES(Check)

@@ -7,8 +7,6 @@
 
 namespace tessaline::TESSALINE_LEVEL_NS {
 
-#include "rules/rounding.hpp"
-#include "levels/level_prelude.hpp"
 #include "levels/fast_path_loops.hpp"
 
 TESSALINE_VECTOR_FAST_PATH_INSTANCES

@@ -5,8 +5,6 @@
 
 namespace tessaline::TESSALINE_LEVEL_NS {
 
-#include "levels/level_prelude.hpp"
-#include "levels/map_blend.hpp"
 #include "levels/float_target_loops.hpp"
 
 #define TESSALINE_INSTANTIATE(S, D) TESSALINE_UNLESS_TO_FLOAT16_##D(TESSALINE_INT_TO_FLOAT_INSTANCES(S, D))

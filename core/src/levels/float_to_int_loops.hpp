@@ -198,9 +198,4 @@ LoopEnd float_to_int_mapped(const std::byte* source, std::byte* target, std::siz
 #define TESSALINE_ONLY_FLOAT16_f16(...) __VA_ARGS__
 #define TESSALINE_ONLY_FLOAT16_f32(...)
 #define TESSALINE_ONLY_FLOAT16_f64(...)
-#define TESSALINE_FLOAT_TO_INT_INSTANCES(S, D)       \
-  TESSALINE_FLOAT_TO_INT_MODE(S, D, NearestEven)     \
-  TESSALINE_FLOAT_TO_INT_MODE(S, D, TowardsZero)     \
-  TESSALINE_FLOAT_TO_INT_MODE(S, D, TowardsPositive) \
-  TESSALINE_FLOAT_TO_INT_MODE(S, D, TowardsNegative) \
-  TESSALINE_FLOAT_TO_INT_MODE(S, D, NearestAway)
+#define TESSALINE_FLOAT_TO_INT_INSTANCES(S, D) TESSALINE_ROUNDING_MODES(TESSALINE_FLOAT_TO_INT_MODE, S, D)

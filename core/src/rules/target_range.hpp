@@ -20,6 +20,26 @@ constexpr RangeRule range_rule(std::optional<OutOfRangeMode> mode) {
   return *mode == OutOfRangeMode::Clamp ? RangeRule::Clamp : RangeRule::Wrap;
 }
 
+template <RangeRule Rule>
+using RangeRuleConstant = std::integral_constant<RangeRule, Rule>;
+
+// The run's rule turned into a compile-time constant once per run, as with_mode_constant does
+// for the rounding mode: f(RangeRuleConstant<rule>{}), whose loop sees the rule as
+// `decltype(r)::value`. For a floating target D, Wrap is Check (see range_rule), so f is never
+// compiled with Wrap there.
+template <class D, class F>
+decltype(auto) with_range_rule(std::optional<OutOfRangeMode> mode, F&& f) {
+  constexpr bool wraps = std::is_integral_v<D>;
+  switch (range_rule(mode)) {
+    case RangeRule::Clamp: return f(RangeRuleConstant<RangeRule::Clamp>{});
+    case RangeRule::Wrap:
+      if constexpr (wraps) return f(RangeRuleConstant<RangeRule::Wrap>{});
+      break;
+    case RangeRule::Check: break;
+  }
+  return f(RangeRuleConstant<RangeRule::Check>{});
+}
+
 // The integer type D's range as values of W, exact:
 //   lo         the smallest value of W inside D's range;
 //   hi         the largest value of W inside D's range;

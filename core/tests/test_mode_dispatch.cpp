@@ -2,6 +2,7 @@
 // written from.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -73,6 +74,30 @@ TEST(ModeLists, EachListHoldsItsModesOnceInEnumeratorOrder) {
   EXPECT_EQ(every, modes_where([](RoundingMode::Value) { return true; }));
   EXPECT_EQ(directed, modes_where([](RoundingMode::Value m) { return m != RoundingMode::NearestEven; }));
   EXPECT_EQ(with_field, modes_where([](RoundingMode::Value m) { return m != RoundingMode::NearestAway; }));
+}
+
+// The rules with_range_rule hands on for D over every option, each once, in enumerator order.
+template <class D>
+std::vector<RangeRule> rules_handed_on() {
+  std::vector<RangeRule> rules;
+  for (const std::optional<OutOfRangeMode> option :
+       {std::optional<OutOfRangeMode>{}, std::optional<OutOfRangeMode>{OutOfRangeMode::Clamp},
+        std::optional<OutOfRangeMode>{OutOfRangeMode::Wrap}}) {
+    const RangeRule rule = with_range_rule<D>(option, [](auto r) { return decltype(r)::value; });
+    if (std::find(rules.begin(), rules.end(), rule) == rules.end()) rules.push_back(rule);
+  }
+  std::sort(rules.begin(), rules.end());
+  return rules;
+}
+
+#define TESSALINE_TEST_COLLECT_RULE(LIST, RULE) LIST.push_back(RangeRule::RULE);
+
+TEST(RangeRuleLists, EachListHoldsTheRulesTheDispatcherHandsOnForItsTargets) {
+  std::vector<RangeRule> integer_target, float_target;
+  TESSALINE_RANGE_RULES(TESSALINE_TEST_COLLECT_RULE, integer_target)
+  TESSALINE_FLOAT_TARGET_RANGE_RULES(TESSALINE_TEST_COLLECT_RULE, float_target)
+  EXPECT_EQ(integer_target, rules_handed_on<i16>());
+  EXPECT_EQ(float_target, rules_handed_on<f64>());
 }
 
 }  // namespace

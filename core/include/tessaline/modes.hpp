@@ -31,7 +31,8 @@
   TESSALINE_ROUNDING_MODE_ROWS(TESSALINE_MODE_WITH_FIELD, (X __VA_OPT__(, ) __VA_ARGS__))
 
 // The machinery of the three lists: CTX is (X, ARGS...), unpacked into X(ARGS..., Enumerator)
-// for the rows that are kept.
+// for the rows that are kept. As with any X-macro, X may not expand a mode list itself (the
+// preprocessor expands no macro inside its own expansion).
 #define TESSALINE_MODE_EVERY(CTX, MODE, VALUE, TEXT, STEP, FIELD) TESSALINE_MODE_CALL(TESSALINE_MODE_UNPACK CTX, MODE)
 #define TESSALINE_MODE_DIRECTED(CTX, MODE, VALUE, TEXT, STEP, FIELD) \
   TESSALINE_MODE_KEEP_##STEP(TESSALINE_MODE_CALL(TESSALINE_MODE_UNPACK CTX, MODE))

@@ -560,9 +560,8 @@ LoopEnd f64_to_f32_mapped(const std::byte* source, std::byte* target, std::size_
       const std::byte*, std::byte*, std::size_t, const BlockMapOf<f64, f32>&);                                        \
   template LoopEnd f64_to_f32_mapped<RoundingMode::MODE, RangeRule::RULE, kBlockMapEntries>(                          \
       const std::byte*, std::byte*, std::size_t, const BlockMapOf<f64, f32>&);
-#define TESSALINE_F64_TO_F32_INSTANCES                       \
-  TESSALINE_DIRECTED_MODES(TESSALINE_F64_TO_F32_MODE, Check) \
-  TESSALINE_DIRECTED_MODES(TESSALINE_F64_TO_F32_MODE, Clamp)
+#define TESSALINE_F64_TO_F32_RULE(RULE) TESSALINE_DIRECTED_MODES(TESSALINE_F64_TO_F32_MODE, RULE)
+#define TESSALINE_F64_TO_F32_INSTANCES TESSALINE_FLOAT_TARGET_RANGE_RULES(TESSALINE_F64_TO_F32_RULE)
 // The integer pairs into float16 are left to the element rule.
 #define TESSALINE_UNLESS_TO_FLOAT16_f16(...)
 #define TESSALINE_UNLESS_TO_FLOAT16_f32(...) __VA_ARGS__

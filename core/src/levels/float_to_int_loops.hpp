@@ -188,9 +188,7 @@ LoopEnd float_to_int_mapped(const std::byte* source, std::byte* target, std::siz
       const std::byte*, std::byte*, std::size_t, const BlockMapOf<S, D>&);                                      \
   template LoopEnd float_to_int_mapped<S, D, RoundingMode::MODE, RangeRule::RULE, kBlockMapEntries>(            \
       const std::byte*, std::byte*, std::size_t, const BlockMapOf<S, D>&);
-#define TESSALINE_FLOAT_TO_INT_MODE(S, D, MODE)  \
-  TESSALINE_FLOAT_TO_INT_RULE(S, D, MODE, Check) \
-  TESSALINE_FLOAT_TO_INT_RULE(S, D, MODE, Clamp) TESSALINE_FLOAT_TO_INT_RULE(S, D, MODE, Wrap)
+#define TESSALINE_FLOAT_TO_INT_MODE(S, D, MODE) TESSALINE_RANGE_RULES(TESSALINE_FLOAT_TO_INT_RULE, S, D, MODE)
 // For a unit that has the loops of some sources only: the arguments for the sources named.
 #define TESSALINE_UNLESS_FLOAT16_f16(...)
 #define TESSALINE_UNLESS_FLOAT16_f32(...) __VA_ARGS__

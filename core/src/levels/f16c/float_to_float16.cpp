@@ -172,13 +172,14 @@ LoopEnd to_f16_blocks(const std::byte* source, std::byte* target, std::size_t n)
   return {start, start == n ? LoopStop::Done : LoopStop::Left};
 }
 
-#define TESSALINE_TO_F16_RULES(S, MODE)                                                                               \
-  template LoopEnd to_f16_blocks<S, RoundingMode::MODE, RangeRule::Check>(const std::byte*, std::byte*, std::size_t); \
-  template LoopEnd to_f16_blocks<S, RoundingMode::MODE, RangeRule::Clamp>(const std::byte*, std::byte*, std::size_t);
+#define TESSALINE_TO_F16_RULE(S, MODE, RULE) \
+  template LoopEnd to_f16_blocks<S, RoundingMode::MODE, RangeRule::RULE>(const std::byte*, std::byte*, std::size_t);
+#define TESSALINE_TO_F16_RULES(S, MODE) TESSALINE_FLOAT_TARGET_RANGE_RULES(TESSALINE_TO_F16_RULE, S, MODE)
 TESSALINE_DIRECTED_MODES(TESSALINE_TO_F16_RULES, f32)
 TESSALINE_DIRECTED_MODES(TESSALINE_TO_F16_RULES, f64)
 TESSALINE_TO_F16_RULES(f64, NearestEven)  // float32 under nearest-even has loops of its own
 #undef TESSALINE_TO_F16_RULES
+#undef TESSALINE_TO_F16_RULE
 
 #define TESSALINE_INT_TO_F16_MODE(S, MODE) \
   template LoopEnd int_to_f16_blocks<S, RoundingMode::MODE>(const std::byte*, std::byte*, std::size_t);

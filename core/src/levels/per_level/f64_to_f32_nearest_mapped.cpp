@@ -8,7 +8,6 @@ namespace tessaline::TESSALINE_LEVEL_NS {
 #include "levels/map_blend.hpp"
 #include "levels/f64_to_f32_nearest_mapped_loops.hpp"
 
-TESSALINE_F64_TO_F32_NEAREST_MAPPED_INSTANCES(Check)
-TESSALINE_F64_TO_F32_NEAREST_MAPPED_INSTANCES(Clamp)
+TESSALINE_FLOAT_TARGET_RANGE_RULES(TESSALINE_F64_TO_F32_NEAREST_MAPPED_INSTANCES)
 
 }  // namespace tessaline::TESSALINE_LEVEL_NS

@@ -542,7 +542,8 @@ LoopEnd f64_to_f32_mapped(const std::byte* source, std::byte* target, std::size_
 // The units' instantiation lists (inside their namespace): the empty-map loops under the four
 // modes other than nearest-even, the mapped ones under every mode but, for float64 -> float32,
 // nearest-even (which has its own, f64_to_f32_nearest_mapped_loops.hpp); float64 -> float32
-// under Check and Clamp. (TESSALINE_DIRECTED_MODES is the mode list's, tessaline/modes.hpp.)
+// under Check and Clamp, the rules of a floating target. The mode and rule lists are those of
+// tessaline/modes.hpp and rules/target_range.hpp.
 #define TESSALINE_INT_TO_FLOAT_MODE(S, D, MODE) \
   template LoopEnd int_to_float_blocks<S, D, RoundingMode::MODE>(const std::byte*, std::byte*, std::size_t);
 #define TESSALINE_INT_TO_FLOAT_MAPPED_MODE(S, D, MODE)                                                         \

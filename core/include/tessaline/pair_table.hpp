@@ -1,4 +1,8 @@
 #pragma once
+#include <cstddef>
+#include <iterator>
+#include <string_view>
+
 #include "tessaline/element_types.hpp"
 // The 121 ordered pairs of element types, the single list that both the engine's
 // instantiations and the module's dispatch are generated from.
@@ -13,7 +17,8 @@
 // and float32 and float64 to themselves. int64 and uint64 -> float64 can round, so they are
 // engine pairs and honour the rounding mode; float16 -> float16 stays an engine pair too.
 //
-// Element type tokens are the aliases of element_types.hpp (i8 ... f64).
+// Element type tokens are the aliases of element_types.hpp (i8 ... f64); the rows follow the
+// order of its element list, which a check below the table holds them to.
 
 #define TESSALINE_PAIR_ROWS(R, ...)    \
   R(__VA_ARGS__, i8, i8, II, Direct)   \
@@ -194,5 +199,42 @@ struct PairInfo;
   };
 TESSALINE_PAIR_TABLE(TESSALINE_PAIR_INFO)
 #undef TESSALINE_PAIR_INFO
+
+namespace pair_table_detail {
+
+#define TESSALINE_ELEMENT_NAME(T) ElementTraits<T>::name,
+inline constexpr std::string_view element_names[] = {TESSALINE_ELEMENT_TYPES(TESSALINE_ELEMENT_NAME)};
+#undef TESSALINE_ELEMENT_NAME
+
+struct Row {
+  std::string_view source;
+  std::string_view target;
+  Family family;
+  Family family_of_types;
+};
+constexpr Family family_of(bool source_is_float, bool target_is_float) {
+  if (source_is_float) return target_is_float ? Family::FF : Family::FI;
+  return target_is_float ? Family::IF : Family::II;
+}
+#define TESSALINE_PAIR_ROW(S, D, FAMILY, KIND)                        \
+  Row{ElementTraits<S>::name, ElementTraits<D>::name, Family::FAMILY, \
+      family_of(ElementTraits<S>::is_float, ElementTraits<D>::is_float)},
+inline constexpr Row rows[] = {TESSALINE_PAIR_TABLE(TESSALINE_PAIR_ROW)};
+#undef TESSALINE_PAIR_ROW
+
+// Every pair of the element list once, row by row in its order, each with the family its types give.
+constexpr bool rows_follow_element_list() {
+  constexpr std::size_t n = std::size(element_names);
+  if (std::size(rows) != n * n) return false;
+  for (std::size_t i = 0; i < n * n; ++i) {
+    const Row& row = rows[i];
+    if (row.source != element_names[i / n] || row.target != element_names[i % n]) return false;
+    if (row.family != row.family_of_types) return false;
+  }
+  return true;
+}
+static_assert(rows_follow_element_list(), "the pair table must list every pair of the element list in its order");
+
+}  // namespace pair_table_detail
 
 }  // namespace tessaline

@@ -185,27 +185,21 @@ CastResult convert_with_rule(SourceRun<S> source, TargetRun<D> target, std::size
   return convert_on_map_road(source, target, n, map, rule, unmapped, plain, &short_blocks<S, D, Mode, Rule>);
 }
 
-template <FloatElement S, FloatElement D, class Half, RoundingMode::Value Mode>
-CastResult convert_with_mode(SourceRun<S> source, TargetRun<D> target, std::size_t n,
-                             std::span<const MapEntry<S, D>> map, RangeRule rule) {
-  if (rule == RangeRule::Clamp) return convert_with_rule<S, D, Half, Mode, RangeRule::Clamp>(source, target, n, map);
-  return convert_with_rule<S, D, Half, Mode, RangeRule::Check>(source, target, n, map);
-}
-
 template <FloatElement S, FloatElement D, class Half>
 CastResult convert_run(SourceRun<S> source, TargetRun<D> target, std::size_t n, const CastOptions<S, D>& options) {
   const std::span<const MapEntry<S, D>> map(options.scalar_map);
-  const RangeRule rule = range_rule(options.out_of_range);
   if constexpr (!is_narrowing<S, D>) {
     // No mode changes an exact conversion and nothing can fail, so one loop serves them all.
-    return convert_with_mode<S, D, Half, RoundingMode::NearestEven>(source, target, n, map, RangeRule::Clamp);
+    return convert_with_rule<S, D, Half, RoundingMode::NearestEven, RangeRule::Clamp>(source, target, n, map);
   } else {
     if constexpr (std::is_same_v<S, f32> && std::is_same_v<D, f16>) {
       if (map.empty() && options.rounding == RoundingMode::NearestEven)
-        return narrow_f32_to_f16_nearest_by_level<Half>(source, target, n, rule);
+        return narrow_f32_to_f16_nearest_by_level<Half>(source, target, n, range_rule(options.out_of_range));
     }
     return with_mode_constant(options.rounding, [&](auto mode) {
-      return convert_with_mode<S, D, Half, decltype(mode)::value>(source, target, n, map, rule);
+      return with_range_rule<D>(options.out_of_range, [&](auto rule) {
+        return convert_with_rule<S, D, Half, decltype(mode)::value, decltype(rule)::value>(source, target, n, map);
+      });
     });
   }
 }

@@ -126,13 +126,9 @@ CastResult convert_slice_float_to_int(SourceRun<S> source, TargetRun<D> target, 
   if (n == 0) return std::nullopt;
   const std::span<const MapEntry<S, D>> map(options.scalar_map);
   return with_mode_constant(options.rounding, [&](auto mode) {
-    constexpr RoundingMode::Value Mode = decltype(mode)::value;
-    switch (range_rule(options.out_of_range)) {
-      case RangeRule::Clamp: return detail::convert_with_rule<S, D, Mode, RangeRule::Clamp>(source, target, n, map);
-      case RangeRule::Wrap: return detail::convert_with_rule<S, D, Mode, RangeRule::Wrap>(source, target, n, map);
-      case RangeRule::Check: break;
-    }
-    return detail::convert_with_rule<S, D, Mode, RangeRule::Check>(source, target, n, map);
+    return with_range_rule<D>(options.out_of_range, [&](auto rule) {
+      return detail::convert_with_rule<S, D, decltype(mode)::value, decltype(rule)::value>(source, target, n, map);
+    });
   });
 }
 

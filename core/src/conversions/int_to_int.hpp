@@ -59,27 +59,26 @@ CastResult convert_slice_int_to_int(SourceRun<S> source, TargetRun<D> target, co
   // first block holding a value outside, elements are taken one at a time so that those before
   // the failing one are written. Clamp and Wrap never leave an element; between equal widths
   // wrapping keeps every bit pattern.
-  const auto plain = [rule] {
-    if (rule == RangeRule::Check) {
-      return PlainBlocks{int_checked_loops<S, D>.pick(), kIntBlock};
-    }
-    if (rule == RangeRule::Clamp) {
-      return PlainBlocks{int_clamp_loops<S, D>.pick(), kIntBlock};
-    }
-    if constexpr (sizeof(S) == sizeof(D)) {
-      return PlainBlocks{&copy_loop<S>, kIntBlock};
-    } else {
-      return PlainBlocks{int_wrap_loops<S, D>.pick(), kIntBlock};
-    }
+  const auto plain = [out_of_range = options.out_of_range] {
+    return with_range_rule<D>(out_of_range, [](auto range) {
+      constexpr RangeRule Rule = decltype(range)::value;
+      if constexpr (Rule == RangeRule::Check) {
+        return PlainBlocks{int_checked_loops<S, D>.pick(), kIntBlock};
+      } else if constexpr (Rule == RangeRule::Clamp) {
+        return PlainBlocks{int_clamp_loops<S, D>.pick(), kIntBlock};
+      } else if constexpr (sizeof(S) == sizeof(D)) {
+        return PlainBlocks{&copy_loop<S>, kIntBlock};
+      } else {
+        return PlainBlocks{int_wrap_loops<S, D>.pick(), kIntBlock};
+      }
+    });
   };
   // A short map: whole blocks by the level's mapped loop, the rest and any block it leaves by the
   // element rule.
-  const auto short_blocks = [rule](const BlockMapOf<S, D>& block_map) {
+  const auto short_blocks = [out_of_range = options.out_of_range](const BlockMapOf<S, D>& block_map) {
     const bool one = block_map.count <= 1;
-    return ShortMapBlocks<S, D>{rule == RangeRule::Clamp  ? int_mapped_loop<S, D, RangeRule::Clamp>(one)
-                                : rule == RangeRule::Wrap ? int_mapped_loop<S, D, RangeRule::Wrap>(one)
-                                                          : int_mapped_loop<S, D, RangeRule::Check>(one),
-                                kIntBlock};
+    const auto loop = [one](auto range) { return int_mapped_loop<S, D, decltype(range)::value>(one); };
+    return ShortMapBlocks<S, D>{with_range_rule<D>(out_of_range, loop), kIntBlock};
   };
   const auto unmapped = [&] { return convert_plain(source, target, 0, n, plain(), element); };
   return convert_on_map_road(source, target, n, map, element, unmapped, plain, short_blocks);

@@ -14,12 +14,13 @@ using ModeConstant = std::integral_constant<RoundingMode::Value, Mode>;
 template <class F>
 decltype(auto) with_mode_constant(RoundingMode mode, F&& f) {
   switch (mode) {
-    case RoundingMode::TowardsZero: return f(ModeConstant<RoundingMode::TowardsZero>{});
-    case RoundingMode::TowardsPositive: return f(ModeConstant<RoundingMode::TowardsPositive>{});
-    case RoundingMode::TowardsNegative: return f(ModeConstant<RoundingMode::TowardsNegative>{});
-    case RoundingMode::NearestAway: return f(ModeConstant<RoundingMode::NearestAway>{});
+#define TESSALINE_MODE_CASE(MODE) \
+  case RoundingMode::MODE: return f(ModeConstant<RoundingMode::MODE>{});
+    TESSALINE_DIRECTED_MODES(TESSALINE_MODE_CASE)
+#undef TESSALINE_MODE_CASE
     case RoundingMode::NearestEven: break;
   }
+  // Nearest-even, the one mode that is not directed, and any value outside the enumeration.
   return f(ModeConstant<RoundingMode::NearestEven>{});
 }
 

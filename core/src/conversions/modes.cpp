@@ -20,13 +20,12 @@ ModeParse<Mode> parse_mode(std::string_view text, const std::array<std::pair<std
 }  // namespace
 
 ModeParse<RoundingMode> RoundingMode::from_str(std::string_view text) {
-  static constexpr std::array<std::pair<std::string_view, RoundingMode>, 5> names{{
-      {"nearest-even", NearestEven},
-      {"towards-zero", TowardsZero},
-      {"towards-positive", TowardsPositive},
-      {"towards-negative", TowardsNegative},
-      {"nearest-away", NearestAway},
-  }};
+  // Every mode's text, from the list of modes (tessaline/modes.hpp).
+#define TESSALINE_MODE_NAME(CTX, MODE, VALUE, TEXT, STEP, FIELD) {TEXT, MODE},
+  static constexpr std::pair<std::string_view, RoundingMode> rows[] = {
+      TESSALINE_ROUNDING_MODE_ROWS(TESSALINE_MODE_NAME, )};
+  static constexpr std::array names = std::to_array(rows);
+#undef TESSALINE_MODE_NAME
   return parse_mode(text, names, "Unknown rounding mode: ");
 }
 

@@ -341,15 +341,11 @@ LoopEnd f64_to_i32_clamp(const std::byte* source, std::byte* target, std::size_t
 
 #endif
 
-// The instances of one level (inside its namespace): every mode but nearest-away, which never
-// reaches a fast path.
+// The instances of one level (inside its namespace): the four modes of the rounding field, so
+// every mode but nearest-away, which never reaches a fast path.
 #define TESSALINE_FAST_PATH_MODE(KERNEL, MODE) \
   template LoopEnd KERNEL<RoundingMode::MODE>(const std::byte*, std::byte*, std::size_t);
-#define TESSALINE_FAST_PATH_INSTANCES(KERNEL)       \
-  TESSALINE_FAST_PATH_MODE(KERNEL, NearestEven)     \
-  TESSALINE_FAST_PATH_MODE(KERNEL, TowardsZero)     \
-  TESSALINE_FAST_PATH_MODE(KERNEL, TowardsPositive) \
-  TESSALINE_FAST_PATH_MODE(KERNEL, TowardsNegative)
+#define TESSALINE_FAST_PATH_INSTANCES(KERNEL) TESSALINE_ROUNDING_FIELD_MODES(TESSALINE_FAST_PATH_MODE, KERNEL)
 // Every kernel of a vector level.
 #define TESSALINE_VECTOR_FAST_PATH_INSTANCES                                             \
   TESSALINE_FAST_PATH_INSTANCES(f32_to_u8_clamp)                                         \

@@ -53,10 +53,8 @@ LoopEnd f64_to_f32_mapped(const std::byte* source, std::byte* target, std::size_
 // The units' instantiation lists (inside their namespace): the empty-map loops under the four
 // modes other than nearest-even, the mapped ones under every mode but, for float64 -> float32,
 // nearest-even (which has its own, f64_to_f32_nearest_mapped_loops.hpp); float64 -> float32
-// under Check and Clamp.
-#define TESSALINE_DIRECTED_MODES(X, ...) \
-  X(__VA_ARGS__, TowardsZero)            \
-  X(__VA_ARGS__, TowardsPositive) X(__VA_ARGS__, TowardsNegative) X(__VA_ARGS__, NearestAway)
+// under Check and Clamp, the rules of a floating target. The mode and rule lists are those of
+// tessaline/modes.hpp and rules/target_range.hpp.
 #define TESSALINE_INT_TO_FLOAT_MODE(S, D, MODE) \
   template LoopEnd int_to_float_blocks<S, D, RoundingMode::MODE>(const std::byte*, std::byte*, std::size_t);
 #define TESSALINE_INT_TO_FLOAT_MAPPED_MODE(S, D, MODE)                                                         \
@@ -74,9 +72,8 @@ LoopEnd f64_to_f32_mapped(const std::byte* source, std::byte* target, std::size_
       const std::byte*, std::byte*, std::size_t, const BlockMapOf<f64, f32>&);                                        \
   template LoopEnd f64_to_f32_mapped<RoundingMode::MODE, RangeRule::RULE, kBlockMapEntries>(                          \
       const std::byte*, std::byte*, std::size_t, const BlockMapOf<f64, f32>&);
-#define TESSALINE_F64_TO_F32_INSTANCES                       \
-  TESSALINE_DIRECTED_MODES(TESSALINE_F64_TO_F32_MODE, Check) \
-  TESSALINE_DIRECTED_MODES(TESSALINE_F64_TO_F32_MODE, Clamp)
+#define TESSALINE_F64_TO_F32_RULE(RULE) TESSALINE_DIRECTED_MODES(TESSALINE_F64_TO_F32_MODE, RULE)
+#define TESSALINE_F64_TO_F32_INSTANCES TESSALINE_FLOAT_TARGET_RANGE_RULES(TESSALINE_F64_TO_F32_RULE)
 // The integer pairs into float16 are left to the element rule.
 #define TESSALINE_UNLESS_TO_FLOAT16_f16(...)
 #define TESSALINE_UNLESS_TO_FLOAT16_f32(...) __VA_ARGS__

@@ -192,9 +192,7 @@ LoopEnd float_to_int_mapped(const std::byte* source, std::byte* target, std::siz
       const std::byte*, std::byte*, std::size_t, const BlockMapOf<S, D>&);                                      \
   template LoopEnd float_to_int_mapped<S, D, RoundingMode::MODE, RangeRule::RULE, kBlockMapEntries>(            \
       const std::byte*, std::byte*, std::size_t, const BlockMapOf<S, D>&);
-#define TESSALINE_FLOAT_TO_INT_MODE(S, D, MODE)  \
-  TESSALINE_FLOAT_TO_INT_RULE(S, D, MODE, Check) \
-  TESSALINE_FLOAT_TO_INT_RULE(S, D, MODE, Clamp) TESSALINE_FLOAT_TO_INT_RULE(S, D, MODE, Wrap)
+#define TESSALINE_FLOAT_TO_INT_MODE(S, D, MODE) TESSALINE_RANGE_RULES(TESSALINE_FLOAT_TO_INT_RULE, S, D, MODE)
 // For a unit that has the loops of some sources only: the arguments for the sources named.
 #define TESSALINE_UNLESS_FLOAT16_f16(...)
 #define TESSALINE_UNLESS_FLOAT16_f32(...) __VA_ARGS__
@@ -202,9 +200,4 @@ LoopEnd float_to_int_mapped(const std::byte* source, std::byte* target, std::siz
 #define TESSALINE_ONLY_FLOAT16_f16(...) __VA_ARGS__
 #define TESSALINE_ONLY_FLOAT16_f32(...)
 #define TESSALINE_ONLY_FLOAT16_f64(...)
-#define TESSALINE_FLOAT_TO_INT_INSTANCES(S, D)       \
-  TESSALINE_FLOAT_TO_INT_MODE(S, D, NearestEven)     \
-  TESSALINE_FLOAT_TO_INT_MODE(S, D, TowardsZero)     \
-  TESSALINE_FLOAT_TO_INT_MODE(S, D, TowardsPositive) \
-  TESSALINE_FLOAT_TO_INT_MODE(S, D, TowardsNegative) \
-  TESSALINE_FLOAT_TO_INT_MODE(S, D, NearestAway)
+#define TESSALINE_FLOAT_TO_INT_INSTANCES(S, D) TESSALINE_ROUNDING_MODES(TESSALINE_FLOAT_TO_INT_MODE, S, D)

@@ -112,10 +112,7 @@ LoopEnd int_mapped(const std::byte* source, std::byte* target, std::size_t n, co
   template LoopEnd int_checked<S, D>(const std::byte*, std::byte*, std::size_t); \
   TESSALINE_INT_MAPPED_INSTANCES(S, D, 1)                                        \
   TESSALINE_INT_MAPPED_INSTANCES(S, D, kBlockMapEntries)
-#define TESSALINE_INT_MAPPED_INSTANCES(S, D, ENTRIES)                                                     \
-  template LoopEnd int_mapped<S, D, RangeRule::Check, ENTRIES>(const std::byte*, std::byte*, std::size_t, \
-                                                               const BlockMapOf<S, D>&);                  \
-  template LoopEnd int_mapped<S, D, RangeRule::Clamp, ENTRIES>(const std::byte*, std::byte*, std::size_t, \
-                                                               const BlockMapOf<S, D>&);                  \
-  template LoopEnd int_mapped<S, D, RangeRule::Wrap, ENTRIES>(const std::byte*, std::byte*, std::size_t,  \
+#define TESSALINE_INT_MAPPED_INSTANCES(S, D, ENTRIES) TESSALINE_RANGE_RULES(TESSALINE_INT_MAPPED_RULE, S, D, ENTRIES)
+#define TESSALINE_INT_MAPPED_RULE(S, D, ENTRIES, RULE)                                                   \
+  template LoopEnd int_mapped<S, D, RangeRule::RULE, ENTRIES>(const std::byte*, std::byte*, std::size_t, \
                                                               const BlockMapOf<S, D>&);

@@ -1,6 +1,7 @@
 #pragma once
 // What becomes of a value outside the target's range, and that range itself, as values of the
-// type a conversion decides in. Only constants, so level code may use them freely.
+// type a conversion decides in. Constants, which level code may use freely, and the run's rule
+// as one of them (with_range_rule), which only the portable conversions call.
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -11,13 +12,56 @@
 
 namespace tessaline {
 
+// The out-of-range rules, one row each, for the enumeration and every instantiation over the
+// rules: R(CTX, Rule, FLOAT), where FLOAT is Kept when a floating target has the rule and
+// Checked when it checks there instead (it has nothing to wrap into).
+#define TESSALINE_RANGE_RULE_ROWS(R, CTX) R(CTX, Check, Kept) R(CTX, Clamp, Kept) R(CTX, Wrap, Checked)
+
+// X(ARGS..., Rule) for the rules of an integer target (all three) and of a floating one (Check and
+// Clamp), the rules with_range_rule hands on. Like the mode lists, with machinery of their own,
+// so that either may be expanded inside the other's X.
+#define TESSALINE_RANGE_RULES(X, ...) \
+  TESSALINE_RANGE_RULE_ROWS(TESSALINE_RULE_EVERY, (X __VA_OPT__(, ) __VA_ARGS__))
+#define TESSALINE_FLOAT_TARGET_RANGE_RULES(X, ...) \
+  TESSALINE_RANGE_RULE_ROWS(TESSALINE_RULE_FOR_FLOAT, (X __VA_OPT__(, ) __VA_ARGS__))
+#define TESSALINE_RULE_EVERY(CTX, RULE, FLOAT) TESSALINE_RULE_CALL(TESSALINE_RULE_UNPACK CTX, RULE)
+#define TESSALINE_RULE_FOR_FLOAT(CTX, RULE, FLOAT) \
+  TESSALINE_RULE_KEEP_##FLOAT(TESSALINE_RULE_CALL(TESSALINE_RULE_UNPACK CTX, RULE))
+#define TESSALINE_RULE_UNPACK(...) __VA_ARGS__
+#define TESSALINE_RULE_CALL(...) TESSALINE_RULE_CALL_(__VA_ARGS__)
+#define TESSALINE_RULE_CALL_(X, ...) X(__VA_ARGS__)
+#define TESSALINE_RULE_KEEP_Kept(...) __VA_ARGS__
+#define TESSALINE_RULE_KEEP_Checked(...)
+
 // The out-of-range rule of one run: the call's OutOfRangeMode, or none (Check: such a value is
 // an error). A floating target has nothing to wrap into, so Wrap checks there.
-enum class RangeRule : std::uint8_t { Check, Clamp, Wrap };
+#define TESSALINE_RULE_ENUMERATOR(CTX, RULE, FLOAT) RULE,
+enum class RangeRule : std::uint8_t { TESSALINE_RANGE_RULE_ROWS(TESSALINE_RULE_ENUMERATOR, ) };
+#undef TESSALINE_RULE_ENUMERATOR
 
 constexpr RangeRule range_rule(std::optional<OutOfRangeMode> mode) {
   if (!mode) return RangeRule::Check;
   return *mode == OutOfRangeMode::Clamp ? RangeRule::Clamp : RangeRule::Wrap;
+}
+
+template <RangeRule Rule>
+using RangeRuleConstant = std::integral_constant<RangeRule, Rule>;
+
+// The run's rule turned into a compile-time constant once per run, as with_mode_constant does
+// for the rounding mode: f(RangeRuleConstant<rule>{}), whose loop sees the rule as
+// `decltype(r)::value`. For a floating target D, Wrap is Check (see range_rule), so f is never
+// compiled with Wrap there.
+template <class D, class F>
+decltype(auto) with_range_rule(std::optional<OutOfRangeMode> mode, F&& f) {
+  constexpr bool wraps = std::is_integral_v<D>;
+  switch (range_rule(mode)) {
+    case RangeRule::Clamp: return f(RangeRuleConstant<RangeRule::Clamp>{});
+    case RangeRule::Wrap:
+      if constexpr (wraps) return f(RangeRuleConstant<RangeRule::Wrap>{});
+      break;
+    case RangeRule::Check: break;
+  }
+  return f(RangeRuleConstant<RangeRule::Check>{});
 }
 
 // The integer type D's range as values of W, exact:

@@ -162,28 +162,18 @@ LoopEnd to_f16_blocks(const std::byte* source, std::byte* target, std::size_t n)
   return {start, start == n ? LoopStop::Done : LoopStop::Left};
 }
 
-#define TESSALINE_TO_F16_RULES(S, MODE)                                                                               \
-  template LoopEnd to_f16_blocks<S, RoundingMode::MODE, RangeRule::Check>(const std::byte*, std::byte*, std::size_t); \
-  template LoopEnd to_f16_blocks<S, RoundingMode::MODE, RangeRule::Clamp>(const std::byte*, std::byte*, std::size_t);
-#define TESSALINE_TO_F16_DIRECTED(S)         \
-  TESSALINE_TO_F16_RULES(S, TowardsZero)     \
-  TESSALINE_TO_F16_RULES(S, TowardsPositive) \
-  TESSALINE_TO_F16_RULES(S, TowardsNegative) \
-  TESSALINE_TO_F16_RULES(S, NearestAway)
-TESSALINE_TO_F16_DIRECTED(f32)
-TESSALINE_TO_F16_DIRECTED(f64)
+#define TESSALINE_TO_F16_RULE(S, MODE, RULE) \
+  template LoopEnd to_f16_blocks<S, RoundingMode::MODE, RangeRule::RULE>(const std::byte*, std::byte*, std::size_t);
+#define TESSALINE_TO_F16_RULES(S, MODE) TESSALINE_FLOAT_TARGET_RANGE_RULES(TESSALINE_TO_F16_RULE, S, MODE)
+TESSALINE_DIRECTED_MODES(TESSALINE_TO_F16_RULES, f32)
+TESSALINE_DIRECTED_MODES(TESSALINE_TO_F16_RULES, f64)
 TESSALINE_TO_F16_RULES(f64, NearestEven)  // float32 under nearest-even has loops of its own
-#undef TESSALINE_TO_F16_DIRECTED
 #undef TESSALINE_TO_F16_RULES
+#undef TESSALINE_TO_F16_RULE
 
 #define TESSALINE_INT_TO_F16_MODE(S, MODE) \
   template LoopEnd int_to_f16_blocks<S, RoundingMode::MODE>(const std::byte*, std::byte*, std::size_t);
-#define TESSALINE_INSTANTIATE(S, D)             \
-  TESSALINE_INT_TO_F16_MODE(S, NearestEven)     \
-  TESSALINE_INT_TO_F16_MODE(S, TowardsZero)     \
-  TESSALINE_INT_TO_F16_MODE(S, TowardsPositive) \
-  TESSALINE_INT_TO_F16_MODE(S, TowardsNegative) \
-  TESSALINE_INT_TO_F16_MODE(S, NearestAway)
+#define TESSALINE_INSTANTIATE(S, D) TESSALINE_ROUNDING_MODES(TESSALINE_INT_TO_F16_MODE, S)
 #define TESSALINE_ONLY_TO_FLOAT16_f16(...) __VA_ARGS__
 #define TESSALINE_ONLY_TO_FLOAT16_f32(...)
 #define TESSALINE_ONLY_TO_FLOAT16_f64(...)

@@ -10,12 +10,17 @@ namespace quintrel {
 namespace {
 
 // The type number of each key, in key order.
-constexpr std::array<int, 11> key_type_numbers = {
-    numpy_type_number<tessaline::i8>,  numpy_type_number<tessaline::i16>, numpy_type_number<tessaline::i32>,
-    numpy_type_number<tessaline::i64>, numpy_type_number<tessaline::u8>,  numpy_type_number<tessaline::u16>,
-    numpy_type_number<tessaline::u32>, numpy_type_number<tessaline::u64>, numpy_type_number<tessaline::f16>,
-    numpy_type_number<tessaline::f32>, numpy_type_number<tessaline::f64>,
-};
+#define QUINTREL_KEY_TYPE_NUMBER(T) numpy_type_number<tessaline::T>,
+constexpr std::array key_type_numbers{TESSALINE_ELEMENT_TYPES(QUINTREL_KEY_TYPE_NUMBER)};
+#undef QUINTREL_KEY_TYPE_NUMBER
+static_assert(key_type_numbers.size() == dtype_keys.size());
+
+constexpr bool every_key_has_a_type_number() {
+  for (const int type_number : key_type_numbers)
+    if (type_number < 0) return false;
+  return true;
+}
+static_assert(every_key_has_a_type_number(), "numpy_type_number needs an entry for every element type");
 
 constexpr std::optional<std::size_t> key_of_type_number(int type_number) {
   for (std::size_t i = 0; i < key_type_numbers.size(); ++i)
@@ -26,7 +31,7 @@ constexpr std::optional<std::size_t> key_of_type_number(int type_number) {
 // The class of NumPy's own descriptor for each key (borrowed: NumPy's classes live as long as
 // NumPy, which is never unloaded), looked up once.
 PyTypeObject* builtin_descr_class(std::size_t key) {
-  static std::array<PyTypeObject*, 11> classes{};
+  static std::array<PyTypeObject*, dtype_keys.size()> classes{};
   if (classes[key] == nullptr) {
     PyArray_Descr* descr = PyArray_DescrFromType(key_type_numbers[key]);
     if (descr == nullptr) {

@@ -15,12 +15,10 @@ namespace quintrel {
 template <tessaline::Element T>
 inline constexpr std::string_view dtype_key = tessaline::ElementTraits<T>::name;
 
-// The eleven dtype keys, in the order of the pair table's rows and columns.
-inline constexpr std::array<std::string_view, 11> dtype_keys = {
-    dtype_key<tessaline::i8>,  dtype_key<tessaline::i16>, dtype_key<tessaline::i32>, dtype_key<tessaline::i64>,
-    dtype_key<tessaline::u8>,  dtype_key<tessaline::u16>, dtype_key<tessaline::u32>, dtype_key<tessaline::u64>,
-    dtype_key<tessaline::f16>, dtype_key<tessaline::f32>, dtype_key<tessaline::f64>,
-};
+// The eleven dtype keys, in the order of the element list (the pair table's rows and columns).
+#define QUINTREL_DTYPE_KEY(T) dtype_key<tessaline::T>,
+inline constexpr std::array dtype_keys{TESSALINE_ELEMENT_TYPES(QUINTREL_DTYPE_KEY)};
+#undef QUINTREL_DTYPE_KEY
 
 // The position of a text among the keys, matched exactly over the whole text.
 constexpr std::optional<std::size_t> find_dtype_key(std::string_view text) {
@@ -29,8 +27,9 @@ constexpr std::optional<std::size_t> find_dtype_key(std::string_view text) {
   return std::nullopt;
 }
 
-// The type number whose built-in descriptor is T's native dtype. int64 and uint64 are
-// NPY_LONG and NPY_ULONG, 64 bits on x86-64 Linux.
+// The type number whose built-in descriptor is T's native dtype, one for every type of the
+// element list (dtype_keys.cpp checks it). int64 and uint64 are NPY_LONG and NPY_ULONG, 64 bits
+// on x86-64 Linux.
 template <tessaline::Element T>
 inline constexpr int numpy_type_number = -1;
 template <>

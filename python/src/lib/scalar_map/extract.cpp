@@ -97,16 +97,8 @@ PyResult<T> ExtractFromPy<T>::extract_from_py(PyObject* object) {
   }
 }
 
-template struct ExtractFromPy<tessaline::i8>;
-template struct ExtractFromPy<tessaline::i16>;
-template struct ExtractFromPy<tessaline::i32>;
-template struct ExtractFromPy<tessaline::i64>;
-template struct ExtractFromPy<tessaline::u8>;
-template struct ExtractFromPy<tessaline::u16>;
-template struct ExtractFromPy<tessaline::u32>;
-template struct ExtractFromPy<tessaline::u64>;
-template struct ExtractFromPy<tessaline::f16>;
-template struct ExtractFromPy<tessaline::f32>;
-template struct ExtractFromPy<tessaline::f64>;
+#define QUINTREL_EXTRACT_INSTANCE(T) template struct ExtractFromPy<tessaline::T>;
+TESSALINE_ELEMENT_TYPES(QUINTREL_EXTRACT_INSTANCE)
+#undef QUINTREL_EXTRACT_INSTANCE
 
 }  // namespace quintrel

@@ -36,4 +36,23 @@ struct WideFilter {
   bool marks_nan;
 };
 
+// The open-addressing table of the keys (conversions/wide_map_index.hpp) as the loops that write
+// the hits read it: 2^kWideMapLog2Slots slots, each 0 (empty) or the index + 1 of the winning
+// entry of its key in the map, whose entries are laid out as MapEntry<S, T> with T the target's
+// bits. A key k (the bits of a source that is no NaN, -0 taken to +0) lives at the first slot from
+// wide_slot_hash(k) on, in steps of one, whose entry's key is k, before the first empty slot.
+inline constexpr unsigned kWideMapLog2Slots = 11;
+inline constexpr std::size_t kWideMapSlots = std::size_t{1} << kWideMapLog2Slots;
+
+template <class S, class T>
+struct WideEntry {
+  S source;
+  T target;
+};
+
+struct WideSlots {
+  const std::uint16_t* slots;  // kWideMapSlots + 1: the last, always 0, so that a 32-bit read of any slot stays inside
+  const std::byte* entries;
+};
+
 }  // namespace tessaline

@@ -69,6 +69,7 @@ class WideMapIndex {
     std::memset(slots_, 0, sizeof slots_);
     entries_ = map.data();
     hits_ = kWideHitsLoops<S, T>.pick();
+    has_small_ = false;
     nan_entry_ = nullptr;
     if (map.size() > kWideMapEntries) return false;
     std::size_t keys = 0;
@@ -100,7 +101,54 @@ class WideMapIndex {
   // must not coincide with source) while they hit, by the level's loop: how many were written
   // (m when all hit); none at or after an element that misses.
   std::size_t write_hits(const std::byte* source, std::byte* target, std::size_t m) const {
-    return hits_(source, target, m, WideSlots{slots_, reinterpret_cast<const std::byte*>(entries_)});
+    return hits_(source, target, m,
+                 WideSlots{slots_, reinterpret_cast<const std::byte*>(entries_), has_small_ ? &small_ : nullptr});
+  }
+
+  // After build: the perfect hash of WideSlots::small for a map of up to kWideSmallKeys keys on a
+  // 32-bit source into a target of up to 32 bits, where a multiplier is found among the first
+  // kSmallTries that sends no two keys to one slot (for 16 keys each try succeeds 1 time in 44,
+  // for 5 keys 7 times in 10). Whether there is one; its search is worth it for long runs only.
+  bool build_small_table() {
+    has_small_ = false;
+    if constexpr (sizeof(S) == 4 && sizeof(T) <= 4) {
+      std::uint32_t keys[kWideSmallKeys], targets[kWideSmallKeys];
+      std::size_t count = 0;
+      for (std::size_t s = 0; s < kWideMapSlots; ++s) {
+        if (slots_[s] == 0) continue;
+        if (count == kWideSmallKeys) return false;
+        const MapEntry<S, D>& entry = entries_[slots_[s] - 1];
+        keys[count] = key_of(entry.source);
+        targets[count++] = std::bit_cast<T>(entry.target);
+      }
+      if (count == 0) return false;
+      std::uint32_t multiplier = kWideHashMultiplier;
+      for (int attempt = 0; attempt < kSmallTries; ++attempt) {
+        std::uint32_t taken = 0;
+        std::size_t k = 0;
+        for (; k < count; ++k) {
+          const std::uint32_t bit = std::uint32_t{1} << ((keys[k] * multiplier) >> (32 - kWideSmallLog2Slots));
+          if (taken & bit) break;
+          taken |= bit;
+        }
+        if (k == count) {
+          small_.multiplier = multiplier;
+          for (std::size_t s = 0; s < kWideSmallSlots; ++s) {
+            small_.keys[s] = keys[0];  // a key that hashes elsewhere, for every slot no key takes
+            small_.targets[s] = 0;
+          }
+          for (k = 0; k < count; ++k) {
+            const std::uint32_t s = (keys[k] * multiplier) >> (32 - kWideSmallLog2Slots);
+            small_.keys[s] = keys[k];
+            small_.targets[s] = targets[k];
+          }
+          has_small_ = true;
+          return true;
+        }
+        multiplier = (multiplier * 0x2c9277b5u + 0xac564b06u) | 1u;  // the next odd multiplier of an LCG
+      }
+    }
+    return false;
   }
 
   // Exactly the entry find_entry(map, x) returns, or nullptr.
@@ -144,11 +192,15 @@ class WideMapIndex {
   std::uint16_t slots_[kWideMapSlots + 1];  // the last never filled (WideSlots)
   const MapEntry<S, D>* entries_ = nullptr;
   WideHitsLoop<S, T> hits_ = nullptr;
+  WideSmallTable small_;
+  bool has_small_ = false;
+  static constexpr int kSmallTries = 256;
   const MapEntry<S, D>* nan_entry_ = nullptr;
 };
 
-// The index's structures on the stack: the filter (4 KiB), the table (4 KiB) and three pointers.
-static_assert(sizeof(WideMapIndex<f64, f64>) <= 8 * 1024 + 64);
-static_assert(sizeof(WideMapIndex<i32, u8>) <= 8 * 1024 + 64);
+// The index's structures on the stack: the filter (4 KiB), the table (4 KiB), the small table
+// (260 bytes) and three pointers.
+static_assert(sizeof(WideMapIndex<f64, f64>) <= 8 * 1024 + 384);
+static_assert(sizeof(WideMapIndex<i32, u8>) <= 8 * 1024 + 384);
 
 }  // namespace tessaline

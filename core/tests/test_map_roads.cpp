@@ -250,8 +250,11 @@ void check_pair() {
       const CastOptions<S, D> options{map, s.mode, s.range};
       // A map the index cannot hold takes the element rule, whose scans are slow: one length.
       const bool beyond_index = map.size() > 1000;
-      for (std::size_t n : {from - 1, from, 2 * kMapChunk + 37}) {
-        if (beyond_index && n != from) continue;
+      // A wide source's long runs also take the small table and the chunks offered whole to the
+      // index's hits.
+      const std::size_t long_run = sizeof(S) >= 4 ? kWideSmallTableFrom + 2 * kMapChunk + 37 : 0;
+      for (std::size_t n : {from - 1, from, 2 * kMapChunk + 37, long_run}) {
+        if ((beyond_index && n != from) || n == 0) continue;
         for (bool dense : {false, true}) {
           const auto place = dense ? GuardedRun::Place::AtStart : GuardedRun::Place::AtEnd;
           check_run<S, D>(s, map, run_values<S, D>(rng, options, n, n, dense), false, place);
@@ -262,6 +265,12 @@ void check_pair() {
           const std::vector<S> values = run_values<S, D>(rng, options, n, fail_at, false);
           check_run<S, D>(s, map, values, false, GuardedRun::Place::AtEnd);
           if constexpr (sizeof(S) == sizeof(D)) check_run<S, D>(s, map, values, true, GuardedRun::Place::AtEnd);
+        }
+        // Failing elements among hits, after chunks of hits only: inside a word, at a word's first
+        // element and in the last chunk.
+        if (n == long_run) {
+          for (std::size_t fail_at : {kWideSmallTableFrom + 5, 5 * kMapChunk + 64, n - 700})
+            check_run<S, D>(s, map, run_values<S, D>(rng, options, n, fail_at, true), false, GuardedRun::Place::AtEnd);
         }
       }
     }

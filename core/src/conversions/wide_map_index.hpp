@@ -101,8 +101,12 @@ class WideMapIndex {
   // must not coincide with source) while they hit, by the level's loop: how many were written
   // (m when all hit); none at or after an element that misses.
   std::size_t write_hits(const std::byte* source, std::byte* target, std::size_t m) const {
-    return hits_(source, target, m,
-                 WideSlots{slots_, reinterpret_cast<const std::byte*>(entries_), has_small_ ? &small_ : nullptr});
+    return hits_(source, target, m, slots());
+  }
+
+  // The table as the level loops read it.
+  WideSlots slots() const {
+    return WideSlots{slots_, reinterpret_cast<const std::byte*>(entries_), has_small_ ? &small_ : nullptr};
   }
 
   // After build: the perfect hash of WideSlots::small for a map of up to kWideSmallKeys keys on a

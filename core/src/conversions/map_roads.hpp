@@ -77,10 +77,6 @@ inline constexpr IndexThreshold kHalfwordIndexThreshold{512, 4096, 32};
 // 73 elements with 5 entries, 12 to 21 with 16, 6 to 9 with 64 and 5 to 8 with 256.
 inline constexpr IndexThreshold kWideIndexThreshold{256, 512, 16};
 
-// The search of the wide index's small table (at most 256 tries of up to 16 multiplies, 0.3 us on
-// average for 16 keys) pays only on runs long enough to hit it often.
-inline constexpr std::size_t kWideSmallTableFrom = 8192;
-
 // The plain copy: the no-map block loop of an identity.
 template <class S>
 LoopEnd copy_loop(const std::byte* source, std::byte* target, std::size_t n) {
@@ -100,6 +96,7 @@ CastResult convert_with_long_map(SourceRun<S> source, TargetRun<D> target, std::
     if (kHalfwordIndexThreshold.pays(n, map.size())) {
       HalfwordMapIndex<S, D> index;
       if (index.build(map)) {
+        if (n >= kSmallTableFrom) index.build_small_table();
         constexpr LevelChoice<CandidateLoop<HalfwordFilter>> candidates{&generic::halfword_candidates, nullptr,
                                                                         &avx2::halfword_candidates};
         return convert_by_index(source, target, n, index, candidates.pick(), plain(), rule);
@@ -109,7 +106,7 @@ CastResult convert_with_long_map(SourceRun<S> source, TargetRun<D> target, std::
     if (kWideIndexThreshold.pays(n, map.size())) {
       WideMapIndex<S, D> index;
       if (index.build(map)) {
-        if (n >= kWideSmallTableFrom) index.build_small_table();
+        if (n >= kSmallTableFrom) index.build_small_table();
         return convert_by_index(source, target, n, index, kWideCandidateLoops<S>.pick(), plain(), rule);
       }
     }

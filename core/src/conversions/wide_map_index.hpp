@@ -12,6 +12,7 @@
 #include <span>
 #include <type_traits>
 
+#include "conversions/small_table.hpp"
 #include "levels/kernels.hpp"
 #include "levels/levels.hpp"
 #include "levels/map_chunk.hpp"
@@ -110,9 +111,7 @@ class WideMapIndex {
   }
 
   // After build: the perfect hash of WideSlots::small for a map of up to kWideSmallKeys keys on a
-  // 32-bit source into a target of up to 32 bits, where a multiplier is found among the first
-  // kSmallTries that sends no two keys to one slot (for 16 keys each try succeeds 1 time in 44,
-  // for 5 keys 7 times in 10). Whether there is one; its search is worth it for long runs only.
+  // 32-bit source into a target of up to 32 bits (small_table.hpp). Whether there is one.
   bool build_small_table() {
     has_small_ = false;
     if constexpr (sizeof(S) == 4 && sizeof(T) <= 4) {
@@ -125,34 +124,9 @@ class WideMapIndex {
         keys[count] = key_of(entry.source);
         targets[count++] = std::bit_cast<T>(entry.target);
       }
-      if (count == 0) return false;
-      std::uint32_t multiplier = kWideHashMultiplier;
-      for (int attempt = 0; attempt < kSmallTries; ++attempt) {
-        std::uint32_t taken = 0;
-        std::size_t k = 0;
-        for (; k < count; ++k) {
-          const std::uint32_t bit = std::uint32_t{1} << ((keys[k] * multiplier) >> (32 - kWideSmallLog2Slots));
-          if (taken & bit) break;
-          taken |= bit;
-        }
-        if (k == count) {
-          small_.multiplier = multiplier;
-          for (std::size_t s = 0; s < kWideSmallSlots; ++s) {
-            small_.keys[s] = keys[0];  // a key that hashes elsewhere, for every slot no key takes
-            small_.targets[s] = 0;
-          }
-          for (k = 0; k < count; ++k) {
-            const std::uint32_t s = (keys[k] * multiplier) >> (32 - kWideSmallLog2Slots);
-            small_.keys[s] = keys[k];
-            small_.targets[s] = targets[k];
-          }
-          has_small_ = true;
-          return true;
-        }
-        multiplier = (multiplier * 0x2c9277b5u + 0xac564b06u) | 1u;  // the next odd multiplier of an LCG
-      }
+      has_small_ = find_small_table(keys, targets, count, small_);
     }
-    return false;
+    return has_small_;
   }
 
   // Exactly the entry find_entry(map, x) returns, or nullptr.
@@ -198,7 +172,6 @@ class WideMapIndex {
   WideHitsLoop<S, T> hits_ = nullptr;
   WideSmallTable small_;
   bool has_small_ = false;
-  static constexpr int kSmallTries = 256;
   const MapEntry<S, D>* nan_entry_ = nullptr;
 };
 

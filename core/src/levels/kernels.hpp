@@ -17,6 +17,8 @@
 
 namespace tessaline {
 
+struct WideSmallTable;
+
 // The portable level: plain C++, compiled for baseline x86-64. Float16 in software.
 namespace generic {
 #include "levels/declare_family_loops.hpp"

@@ -8,6 +8,7 @@ namespace tessaline::avx2 {
 
 #include "levels/level_prelude.hpp"
 #include "levels/wide_filter_loops.hpp"
+#include "levels/avx2/small_table_lookup.hpp"
 
 namespace {
 
@@ -84,49 +85,20 @@ inline __m256i home_slots(const std::byte* p) {
 // gathers here: a gather of the slots, one of the entries' sources and one of their targets cost
 // more than the same loads one by one, and a lane displaced from its home slot costs the whole
 // group another round.
-// One of 32 32-bit values in four registers, for each lane's slot h in its top five bits.
-inline __m256i lookup_32(const __m256i (&r)[4], __m256i index, __m256i h) {
-  const __m256 bit3 = _mm256_castsi256_ps(_mm256_slli_epi32(h, 1));
-  const __m256 low = _mm256_blendv_ps(_mm256_castsi256_ps(_mm256_permutevar8x32_epi32(r[0], index)),
-                                      _mm256_castsi256_ps(_mm256_permutevar8x32_epi32(r[1], index)), bit3);
-  const __m256 high = _mm256_blendv_ps(_mm256_castsi256_ps(_mm256_permutevar8x32_epi32(r[2], index)),
-                                       _mm256_castsi256_ps(_mm256_permutevar8x32_epi32(r[3], index)), bit3);
-  return _mm256_castps_si256(_mm256_blendv_ps(low, high, _mm256_castsi256_ps(h)));
-}
-
 // wide_hits through the small table, eight elements a step, all in registers; a step with an
 // element that misses (or is a NaN) goes on one by one.
 template <class S, class T>
 std::size_t small_hits(const std::byte* source, std::byte* target, std::size_t m, const WideSlots& table) {
   static_assert(sizeof(S) == 4 && sizeof(T) <= 4);
-  const WideSmallTable& small = *table.small;
-  __m256i keys[4], targets[4];
-  for (int r = 0; r < 4; ++r) {
-    keys[r] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(small.keys + 8 * r));
-    targets[r] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(small.targets + 8 * r));
-  }
-  const __m256i multiplier = _mm256_set1_epi32(static_cast<int>(small.multiplier));
+  const SmallTableRegisters small(*table.small);
   std::size_t i = 0;
   for (; i + 8 <= m; i += 8) {
     __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source + i * sizeof(S)));
     if constexpr (std::is_floating_point_v<S>)
       v = _mm256_andnot_si256(_mm256_cmpeq_epi32(_mm256_slli_epi32(v, 1), _mm256_setzero_si256()), v);
-    const __m256i h = _mm256_mullo_epi32(v, multiplier);
-    const __m256i index = _mm256_srli_epi32(h, 32 - kWideSmallLog2Slots);
-    const __m256i key = lookup_32(keys, index, h);
-    if (_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(key, v))) != 0xff) break;
-    __m256i t = lookup_32(targets, index, h);
-    std::byte* out = target + i * sizeof(T);
-    if constexpr (sizeof(T) == 4) {
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), t);
-    } else {
-      const __m128i halves = _mm_packus_epi32(_mm256_castsi256_si128(t), _mm256_extracti128_si256(t, 1));
-      if constexpr (sizeof(T) == 2) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), halves);
-      } else {
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(halves, halves));
-      }
-    }
+    __m256i t;
+    if (!small.lookup(v, t)) break;
+    store_eight<T>(target + i * sizeof(T), t);
   }
   return wide_hits_from<S, T>(source, target, i, m, table);
 }

@@ -3,9 +3,13 @@
 // chunks of kMapChunk elements, for each of which the level's candidate loop marks the elements
 // that may hit the map. Runs of chunks without a mark convert as without a map, by the family's
 // plain block loops; a chunk with marks by those loops too, its marked elements then overwritten
-// with their entries' targets. An element a block loop leaves to the element rule is looked up in
-// the index first, so a failing element that the map takes gets its target; at the first element
-// that fails, the marks before it are written, so every element before it holds its final value.
+// with their entries' targets. An index with a loop of its own for runs of hits (write_hits) gets
+// each run of words whose every element is a candidate once the elements before it are final,
+// and the words it writes whole skip the block loops; a chunk after one of candidates only is
+// offered to it whole before the filter. An element a block loop leaves to the element rule is
+// looked up in the index first, so a failing element that the map takes gets its target; at the
+// first element that fails, the marks before it are written, so every element before it holds
+// its final value.
 #include <cstddef>
 #include <cstdint>
 #include <span>

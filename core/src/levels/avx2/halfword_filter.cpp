@@ -154,6 +154,9 @@ std::size_t halfword_hits(const std::byte* source, std::byte* target, std::size_
     if (small != nullptr) {
       const SmallTableRegisters table(*small);
       for (; i + 16 <= m; i += 16) {
+        // The source ahead as well (a prefetch never faults): the candidate loop that would have
+        // asked for it is skipped on a run of keys.
+        if (i % 32 == 0) __builtin_prefetch(source + 2 * i + kAheadBytes);
         __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source + 2 * i));
         if (filter.half) x = canonical_halves(x);
         __m256i low, high;
@@ -167,6 +170,7 @@ std::size_t halfword_hits(const std::byte* source, std::byte* target, std::size_
     }
   }
   for (; i + 8 <= m; i += 8) {
+    if (i % 32 == 0) __builtin_prefetch(source + 2 * i + kAheadBytes);
     __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + 2 * i));
     if (filter.half) x = _mm256_castsi256_si128(canonical_halves(_mm256_castsi128_si256(x)));
     if (!patch_eight_keys<T>(target + i * sizeof(T), filter, targets, _mm256_cvtepu16_epi32(x))) break;

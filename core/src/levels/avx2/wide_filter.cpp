@@ -93,6 +93,9 @@ std::size_t small_hits(const std::byte* source, std::byte* target, std::size_t m
   const SmallTableRegisters small(*table.small);
   std::size_t i = 0;
   for (; i + 8 <= m; i += 8) {
+    // The source ahead as well (a prefetch never faults): the candidate loop that would have asked
+    // for it is skipped on a run of hits.
+    __builtin_prefetch(source + i * sizeof(S) + kAheadBytes);
     __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source + i * sizeof(S)));
     if constexpr (std::is_floating_point_v<S>)
       v = _mm256_andnot_si256(_mm256_cmpeq_epi32(_mm256_slli_epi32(v, 1), _mm256_setzero_si256()), v);
@@ -112,6 +115,7 @@ std::size_t wide_hits(const std::byte* source, std::byte* target, std::size_t m,
   using Entry = WideEntry<S, T>;
   std::size_t i = 0;
   for (; i + 8 <= m; i += 8) {
+    for (std::size_t k = 0; k < 8 * sizeof(S); k += 64) __builtin_prefetch(source + i * sizeof(S) + kAheadBytes + k);
     alignas(32) std::uint32_t home[8];
     _mm256_store_si256(reinterpret_cast<__m256i*>(home), home_slots<S>(source + i * sizeof(S)));
     for (std::size_t lane = 0; lane < 8; ++lane) {

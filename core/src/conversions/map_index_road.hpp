@@ -255,9 +255,11 @@ CastResult convert_by_index(SourceRun<S> source, TargetRun<D> target, std::size_
     }
     candidates(source.bytes() + first * sizeof(S), end - first, index.filter(), masks);
     std::uint64_t any = 0, all = ~std::uint64_t{0};
+    bool any_word_marked = false;  // some word of 64 elements all candidates
     for (std::size_t w = 0; w < kMapChunkWords; ++w) {
       any |= masks[w];
       all &= masks[w];
+      any_word_marked |= masks[w] == ~std::uint64_t{0};
     }
     all_marked = all == ~std::uint64_t{0};
     if (any == 0) continue;
@@ -265,9 +267,11 @@ CastResult convert_by_index(SourceRun<S> source, TargetRun<D> target, std::size_
     CastResult error;
     if (in_place) {
       error = detail::convert_marked_chunk_in_place(source, target, first, end, masks, index, plain, rule);
-    } else if constexpr (detail::writes_hits<Index>()) {
+    } else if (detail::writes_hits<Index>() && any_word_marked) {
       error = detail::convert_chunk_by_hits(source, target, first, end, masks, index, plain, rule);
     } else {
+      // A chunk without a word of candidates only: plain blocks over it and the marks written at
+      // its end, which measured faster on sparse data than the word by word road.
       error = detail::convert_marked_chunk(source, target, first, end, masks, index, plain, rule);
     }
     if (error) return error;

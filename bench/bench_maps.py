@@ -18,8 +18,12 @@ small  Calls of 1, 10 and 100 elements with a map of 16 or 256 keys: microsecond
 
 A call that takes over 0.2 s is timed three times, its warm-up call among them.
 
+--clock cpu times each call by the thread's CPU time instead of the wall clock: on a machine
+whose cores are all busy, a call's wall time includes the slices other processes take of its
+core, its CPU time does not (what they take of the shared caches stays in both).
+
 Run: PYTHONPATH=<build>/python python3 bench/bench_maps.py [--n 10000000] [--repeat 9]
-     [--table short|long|small|all] [--pairs uint16->uint16,float32->uint8]"""
+     [--table short|long|small|all] [--pairs uint16->uint16,float32->uint8] [--clock wall|cpu]"""
 import argparse
 import statistics
 import time
@@ -78,16 +82,19 @@ def source_array(dtype, n, rng):
     return rng.integers(max(info.min, -100), min(info.max, 400), size=n, endpoint=True, dtype=dtype)
 
 
+clock = time.perf_counter
+
+
 def median_seconds(call, repeat):
-    start = time.perf_counter()
+    start = clock()
     call()  # warm the caches and the page mappings of the output
-    first = time.perf_counter() - start
+    first = clock() - start
     slow = first > SLOW_CALL
     times = [first] if slow else []
     while len(times) < (min(repeat, 3) if slow else repeat):
-        start = time.perf_counter()
+        start = clock()
         call()
-        times.append(time.perf_counter() - start)
+        times.append(clock() - start)
     return statistics.median(times)
 
 
@@ -307,9 +314,12 @@ def main():
     parser.add_argument("--repeat", type=int, default=9)
     parser.add_argument("--table", choices=["short", "long", "small", "all"], default="all")
     parser.add_argument("--pairs", default="", help="comma-separated SRC->DST pairs; all when empty")
+    parser.add_argument("--clock", choices=["wall", "cpu"], default="wall")
     args = parser.parse_args()
+    global clock
+    clock = time.thread_time if args.clock == "cpu" else time.perf_counter
     rng = np.random.default_rng(1)
-    print(f"numpy {np.__version__}, n = {args.n}, median of {args.repeat} runs")
+    print(f"numpy {np.__version__}, n = {args.n}, median of {args.repeat} runs, {args.clock} clock")
     tables = {"short": short_table, "long": long_table, "small": small_table}
     for name, table in tables.items():
         if args.table in (name, "all"):

@@ -250,8 +250,11 @@ void check_pair() {
       const CastOptions<S, D> options{map, s.mode, s.range};
       // A map the index cannot hold takes the element rule, whose scans are slow: one length.
       const bool beyond_index = map.size() > 1000;
-      for (std::size_t n : {from - 1, from, 2 * kMapChunk + 37}) {
-        if (beyond_index && n != from) continue;
+      // An index's long runs also take the small table and the chunks offered whole to the
+      // index's hits.
+      const std::size_t long_run = sizeof(S) >= 2 ? kSmallTableFrom + 2 * kMapChunk + 37 : 0;
+      for (std::size_t n : {from - 1, from, 2 * kMapChunk + 37, long_run}) {
+        if ((beyond_index && n != from) || n == 0) continue;
         for (bool dense : {false, true}) {
           const auto place = dense ? GuardedRun::Place::AtStart : GuardedRun::Place::AtEnd;
           check_run<S, D>(s, map, run_values<S, D>(rng, options, n, n, dense), false, place);
@@ -262,6 +265,12 @@ void check_pair() {
           const std::vector<S> values = run_values<S, D>(rng, options, n, fail_at, false);
           check_run<S, D>(s, map, values, false, GuardedRun::Place::AtEnd);
           if constexpr (sizeof(S) == sizeof(D)) check_run<S, D>(s, map, values, true, GuardedRun::Place::AtEnd);
+        }
+        // Failing elements among hits, after chunks of hits only: inside a word, at a word's first
+        // element and in the last chunk.
+        if (n == long_run) {
+          for (std::size_t fail_at : {kSmallTableFrom + 5, 5 * kMapChunk + 64, n - 700})
+            check_run<S, D>(s, map, run_values<S, D>(rng, options, n, fail_at, true), false, GuardedRun::Place::AtEnd);
         }
       }
     }
@@ -324,6 +333,83 @@ void check_index_finds(const Map<S, D>& map, bool fits) {
     const S x = from_bits<S>(v);
     ASSERT_EQ(index.find(x), find_entry(std::span<const MapEntry<S, D>>(map), x)) << v;
   }
+}
+
+// Each level's hits loop of the 16-bit index against the element rule: runs of keys, with an
+// element that is no key at the first, a middle or the last element, at the end of a step of
+// sixteen or in the tail, on maps of 1 to 300 keys with and without the small table, source and
+// target against guard pages: the rule's targets up to the first element that is no key, its
+// index returned, nothing written from it on.
+template <class S, class D>
+void check_halfword_hits() {
+  using T = Bits<D>;
+  std::mt19937_64 rng(sizeof(D) * 3 + std::is_same_v<S, f16>);
+  std::vector<Map<S, D>> all = maps<S, D>();
+  Map<S, D> five(all[0].begin(), all[0].begin() + 5), one(all[0].begin() + 2, all[0].begin() + 3);
+  all.push_back(five);
+  all.push_back(one);
+  Map<S, D> seventeen = all[0];
+  seventeen.push_back({from_bits<S>(0x1234), target_number<D>(8)});
+  all.push_back(seventeen);
+  for (const Map<S, D>& map : all) {
+    const std::span<const MapEntry<S, D>> entries(map);
+    HalfwordMapIndex<S, D> index;
+    if (!index.build(entries)) continue;
+    std::vector<S> keys;
+    for (std::uint32_t v = 0; v < 65536; ++v)
+      if (find_entry(entries, from_bits<S>(v)) != nullptr) keys.push_back(from_bits<S>(v));
+    for (bool small : {false, true}) {
+      if (small && !index.build_small_table()) {
+        EXPECT_TRUE(sizeof(D) == 8 || keys.size() > kWideSmallKeys) << map.size();
+        continue;
+      }
+      for (std::size_t m : {0, 1, 15, 16, 17, 64, 100, 1024}) {
+        std::vector<S> run(m);
+        for (S& x : run) x = keys[rng() % keys.size()];
+        std::vector<std::vector<S>> runs{run};
+        for (std::size_t p : {std::size_t{0}, m / 2, m - 1, m / 16 * 16 + 15 < m ? m / 16 * 16 + 15 : m - 1}) {
+          if (m == 0) break;
+          std::vector<S> other = run;
+          for (;;) {
+            other[p] = from_bits<S>(rng());
+            if (find_entry(entries, other[p]) == nullptr) break;
+          }
+          runs.push_back(other);
+        }
+        for (const std::vector<S>& values : runs) {
+          std::size_t stop = 0;
+          while (stop < m && find_entry(entries, values[stop]) != nullptr) ++stop;
+          GuardedRun source(m * sizeof(S), GuardedRun::Place::AtEnd);
+          source.fill(values);
+          source.seal();
+          for (const auto& entry : testing::entries_here(kHalfwordHitsLoops<T>)) {
+            const std::string at = std::string(entry.name) + ", " + std::to_string(map.size()) + " entries" +
+                                   (small ? ", small table" : "") + ", m " + std::to_string(m) + ", stop " +
+                                   std::to_string(stop);
+            GuardedRun target(m * sizeof(D), GuardedRun::Place::AtStart);
+            // The index's own loop is the level's pick; each level is called directly here.
+            const std::size_t written =
+                entry.loop(source.data(), target.data(), m, index.filter(), index.targets(), index.small_table());
+            ASSERT_EQ(written, stop) << at;
+            for (std::size_t i = 0; i < stop; ++i)
+              ASSERT_EQ(target.get<T>(i), bits_of(find_entry(entries, values[i])->target)) << at << " element " << i;
+            for (std::size_t b = stop * sizeof(D); b < m * sizeof(D); ++b)
+              ASSERT_EQ(target.data()[b], GuardedRun::kCanary) << at << " byte " << b;
+            ASSERT_TRUE(target.canaries_intact()) << at;
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST(MapRoadModel, HalfwordHitsLoopsWriteTheRuleTargetsUpToTheFirstNonKey) {
+  check_halfword_hits<f16, u8>();
+  check_halfword_hits<f16, f16>();
+  check_halfword_hits<i16, u8>();
+  check_halfword_hits<u16, u16>();
+  check_halfword_hits<i16, f32>();
+  check_halfword_hits<f16, f64>();
 }
 
 // The test of a run's length is the first length it names, for every map length.

@@ -445,3 +445,137 @@ TYPED_TEST(WideMapIndexTest, FalseCandidatesAreRare) {
 
 }  // namespace
 }  // namespace tessaline
+
+namespace tessaline {
+namespace {
+
+// Every level's loop that writes the hits of a run (T: the target's bits), from the table the
+// index picks from.
+template <class S, class T>
+auto hits_levels() {
+  return testing::entries_here(kWideHitsLoops<S, T>);
+}
+
+template <class D>
+auto target_bits(D y) {
+  using T = std::conditional_t<sizeof(D) == 1, std::uint8_t,
+                               std::conditional_t<sizeof(D) == 2, std::uint16_t,
+                                                  std::conditional_t<sizeof(D) == 4, std::uint32_t, std::uint64_t>>>;
+  return std::bit_cast<T>(y);
+}
+
+// The first element of the run that is a NaN or that find_entry finds nothing for: where a loop
+// that writes hits must stop.
+template <class S, class D>
+std::size_t first_not_hit(std::span<const MapEntry<S, D>> map, const std::vector<S>& run) {
+  for (std::size_t i = 0; i < run.size(); ++i)
+    if (run[i] != run[i] || find_entry(map, run[i]) == nullptr) return i;
+  return run.size();
+}
+
+// Each level's loop on the run, its source against a guard page and sealed, its target against
+// one too: it returns the first element that is no hit (or m), the element rule's target for every
+// element before it, and nothing written from it on.
+template <class S, class D>
+void expect_hits(const WideMapIndex<S, D>& index, std::span<const MapEntry<S, D>> map, const std::vector<S>& run,
+                 GuardedRun::Place place, const std::string& at) {
+  using T = decltype(target_bits(D{}));
+  const std::size_t m = run.size();
+  const std::size_t stop = first_not_hit(map, run);
+  GuardedRun source(m * sizeof(S), place);
+  source.fill(run);
+  source.seal();
+  for (const auto& level : hits_levels<S, T>()) {
+    GuardedRun target(m * sizeof(T), place);
+    const WideSlots table = index.slots();
+    const std::size_t written = level.loop(source.data(), target.data(), m, table);
+    ASSERT_EQ(written, stop) << at << ", " << level.name;
+    for (std::size_t i = 0; i < stop; ++i)
+      ASSERT_EQ(target.get<T>(i), target_bits(find_entry(map, run[i])->target)) << at << ", " << level.name << " element " << i;
+    for (std::size_t b = stop * sizeof(T); b < m * sizeof(T); ++b)
+      ASSERT_EQ(target.data()[b], GuardedRun::kCanary) << at << ", " << level.name << " byte " << b;
+    ASSERT_TRUE(target.canaries_intact()) << at << ", " << level.name;
+  }
+}
+
+constexpr std::size_t kHitLengths[] = {0, 1, 7, 8, 9, 16, 63, 64, 65, 128, 1000, 1024};
+
+// Runs of hits (with both zeros for a zero key) and with one element that is no hit at the first,
+// a middle or the last element, in the tail or at the end of a group of eight, or a NaN; on maps
+// of 1 to kWideMapKeys keys, with and without the small table, at every level.
+template <class S, class D>
+void check_hits_on_every_map() {
+  std::mt19937_64 rng(sizeof(S) * 13 + sizeof(D) + std::is_floating_point_v<S>);
+  for (std::size_t count : {std::size_t{1}, std::size_t{5}, std::size_t{16}, std::size_t{17}, std::size_t{256}, kWideMapKeys}) {
+    const std::vector<S> keys = distinct_keys<S>(count, rng);
+    for (bool with_nan_key : {false, true}) {
+      std::vector<MapEntry<S, D>> map = map_of<S, D>(keys, rng);
+      if (!with_nan_key) std::erase_if(map, [](const MapEntry<S, D>& e) { return e.source != e.source; });
+      const std::span<const MapEntry<S, D>> entries(map);
+      WideMapIndex<S, D> index;
+      ASSERT_TRUE(index.build(map));
+      for (bool small : {false, true}) {
+        if (small) {
+          const bool fits = sizeof(S) == 4 && sizeof(D) <= 4 && count <= kWideSmallKeys;
+          ASSERT_EQ(index.build_small_table(), fits) << count << " keys";
+          if (!fits) continue;
+        }
+        for (std::size_t m : kHitLengths) {
+          std::vector<S> run(m);
+          for (S& x : run) x = keys[rng() % keys.size()];
+          if constexpr (std::is_floating_point_v<S>) {
+            for (std::size_t i = 0; i < m; ++i)
+              if (run[i] == S(0)) run[i] = i % 2 ? S(-0.0) : S(0);
+          }
+          const std::string at = std::to_string(count) + " keys" + (with_nan_key ? " and NaN" : "") +
+                                 (small ? ", small table" : "") + ", m " + std::to_string(m);
+          expect_hits<S, D>(index, entries, run, GuardedRun::Place::AtEnd, at + ", all hit");
+          if (m == 0) continue;
+          std::vector<std::size_t> places{0, m / 2, m - 1, m / 8 * 8 + 7 < m ? m / 8 * 8 + 7 : m - 1};
+          for (std::size_t p : places) {
+            std::vector<S> one = run;
+            one[p] = random_miss(rng, keys);
+            expect_hits<S, D>(index, entries, one, GuardedRun::Place::AtStart, at + ", miss at " + std::to_string(p));
+            if constexpr (std::is_floating_point_v<S>) {
+              one[p] = nan_of<S>(p % 2, p + 1);
+              expect_hits<S, D>(index, entries, one, GuardedRun::Place::AtEnd, at + ", NaN at " + std::to_string(p));
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
+TYPED_TEST(WideMapIndexTest, HitsLoopsWriteTheRuleTargetsUpToTheFirstMissAtEveryLevel) {
+  check_hits_on_every_map<TypeParam, u8>();
+  check_hits_on_every_map<TypeParam, i16>();
+  check_hits_on_every_map<TypeParam, f32>();
+  check_hits_on_every_map<TypeParam, f64>();
+}
+
+// The small table's search finds a multiplier for the key sets of a label image and of float
+// labels j + 0.5 at every size up to kWideSmallKeys, and for the type's edge values; a key more
+// leaves it out.
+TYPED_TEST(WideMapIndexTest, SmallTableTakesUpToItsKeys) {
+  using S = TypeParam;
+  if constexpr (sizeof(S) == 4) {
+    std::mt19937_64 rng(9);
+    for (std::size_t count = 1; count <= kWideSmallKeys + 1; ++count) {
+      std::vector<MapEntry<S, u8>> labels, edges;
+      for (std::size_t k = 0; k < count; ++k) {
+        const S label = std::is_floating_point_v<S> ? static_cast<S>(static_cast<double>(16 * k) + 0.5) : static_cast<S>(1 + 48 * k);
+        labels.push_back({label, static_cast<u8>(k)});
+      }
+      for (S x : distinct_keys<S>(count, rng)) edges.push_back({x, static_cast<u8>(edges.size())});
+      for (const auto* map : {&labels, &edges}) {
+        WideMapIndex<S, u8> index;
+        ASSERT_TRUE(index.build(*map));
+        EXPECT_EQ(index.build_small_table(), count <= kWideSmallKeys) << count << " keys";
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tessaline

@@ -40,7 +40,7 @@ FAILING_PAIRS = [("float16", "int8"), ("float32", "uint8"), ("float32", "int32")
                  ("float64", "uint64"), ("int16", "uint8"), ("int32", "int16"), ("uint64", "int64"),
                  ("int64", "uint8"), ("float32", "float16"), ("float64", "float16"), ("float64", "float32")]
 
-LENGTHS = st.one_of(st.integers(0, 40), st.sampled_from([1023, 1024, 1025, 2047, 2048, 4095, 4096, 4097]),
+LENGTHS = st.one_of(st.integers(0, 40), st.sampled_from([1023, 1024, 1025, 2047, 2048, 4095, 4096, 4097, 8193, 12289]),
                     st.integers(41, 5000))
 MAP_SIZES = st.one_of(st.sampled_from([5, 16, 17, 64, 65, 255, 256, 257, 300]), st.integers(5, 300))
 HIT_RATES = st.sampled_from([0.0, 0.002, 0.02, 0.3, 0.8, 1.0])

@@ -34,6 +34,28 @@ CastResult convert_slice_float_to_float(SourceRun<S> source, TargetRun<D> target
 template <Element S, Element D>
 CastResult convert_direct(SourceRun<S> source, TargetRun<D> target, const CastOptions<S, D>& options);
 
+// Each conversion is instantiated once, in its family's unit (conversions/*.cpp), for exactly its
+// rows; a unit that also sees a family's body (a test of its loop tables, say) uses those
+// instances instead of compiling the family's every pair again.
+#define TESSALINE_EXTERN_CONVERSION(NAME, S, D) \
+  extern template CastResult NAME<S, D>(SourceRun<S>, TargetRun<D>, const CastOptions<S, D>&);
+#define TESSALINE_EXTERN_DIRECT(S, D) TESSALINE_EXTERN_CONVERSION(convert_direct, S, D)
+#define TESSALINE_EXTERN_II(S, D) TESSALINE_EXTERN_CONVERSION(convert_slice_int_to_int, S, D)
+#define TESSALINE_EXTERN_FI(S, D) TESSALINE_EXTERN_CONVERSION(convert_slice_float_to_int, S, D)
+#define TESSALINE_EXTERN_IF(S, D) TESSALINE_EXTERN_CONVERSION(convert_slice_int_to_float, S, D)
+#define TESSALINE_EXTERN_FF(S, D) TESSALINE_EXTERN_CONVERSION(convert_slice_float_to_float, S, D)
+TESSALINE_PAIRS(Any, Direct, TESSALINE_EXTERN_DIRECT)
+TESSALINE_PAIRS(II, Engine, TESSALINE_EXTERN_II)
+TESSALINE_PAIRS(FI, Engine, TESSALINE_EXTERN_FI)
+TESSALINE_PAIRS(IF, Engine, TESSALINE_EXTERN_IF)
+TESSALINE_PAIRS(FF, Engine, TESSALINE_EXTERN_FF)
+#undef TESSALINE_EXTERN_FF
+#undef TESSALINE_EXTERN_IF
+#undef TESSALINE_EXTERN_FI
+#undef TESSALINE_EXTERN_II
+#undef TESSALINE_EXTERN_DIRECT
+#undef TESSALINE_EXTERN_CONVERSION
+
 template <Element S, Element D>
 CastResult convert(SourceRun<S> source, TargetRun<D> target, const CastOptions<S, D>& options) {
   using Row = PairInfo<S, D>;

@@ -11,6 +11,7 @@
 #include <span>
 #include <type_traits>
 
+#include "conversions/small_table.hpp"
 #include "levels/halfword_filter.hpp"
 #include "levels/kernels.hpp"
 #include "levels/levels.hpp"
@@ -21,16 +22,18 @@ namespace tessaline {
 
 // The most distinct keys the index holds for a target of `target_bytes` (a float16 map's NaN
 // sources count as one key, its two zeros as one): 2 bytes of slot and the target's bits per key
-// in 4,000 bytes, which with the 12 KiB of bits and counts keeps the index within 16 KiB of stack
-// (1,333 keys into 8-bit targets, 1,000 into 16-bit ones, 666 and 400 into 32- and 64-bit ones).
-// A map with more takes another road.
-constexpr std::size_t halfword_map_keys(std::size_t target_bytes) { return 4000 / (2 + target_bytes); }
+// in 3,700 bytes, which with the 12 KiB of bits and counts and the small table's 260 bytes keeps
+// the index within 16 KiB of stack (1,233 keys into 8-bit targets, 925 into 16-bit ones, 616 and
+// 370 into 32- and 64-bit ones). A map with more takes another road.
+constexpr std::size_t halfword_map_keys(std::size_t target_bytes) { return 3700 / (2 + target_bytes); }
 
 // Every level's loops of the index: the candidates of a chunk, and the targets of its marked
 // elements (T: the target's bits).
 inline constexpr LevelTable kHalfwordCandidateLoops = TESSALINE_LEVEL_TABLE(halfword_candidates);
 template <class T>
 inline constexpr LevelTable kHalfwordPatchLoops = TESSALINE_LEVEL_TABLE(halfword_patch<T>);
+template <class T>
+inline constexpr LevelTable kHalfwordHitsLoops = TESSALINE_LEVEL_TABLE(halfword_hits<T>);
 
 template <class S, class D>
 class HalfwordMapIndex {
@@ -49,6 +52,8 @@ class HalfwordMapIndex {
 
   // false when the map has more than kKeys distinct keys, or more entries than a slot can number.
   bool build(std::span<const MapEntry<S, D>> map) {
+    hits_ = kHalfwordHitsLoops<T>.pick();
+    has_small_ = false;
     if (map.size() > 0xffff) return false;
     entries_ = map.data();
     std::memset(filter_.bits, 0, sizeof filter_.bits);
@@ -86,7 +91,36 @@ class HalfwordMapIndex {
     kHalfwordPatchLoops<T>.pick()(source, target, m, filter_, targets_, masks);
   }
 
+  // The targets of the leading elements of the m at source that are keys, written to target
+  // (which must not coincide with source) while they are, by the level's loop: how many were
+  // written (m when all are keys); none at or after an element that is not.
+  std::size_t write_hits(const std::byte* source, std::byte* target, std::size_t m) const {
+    return hits_(source, target, m, filter_, targets_, small_table());
+  }
+
+  // After build: the perfect hash of a map of up to kWideSmallKeys keys into a target of up to 32
+  // bits (small_table.hpp) for the hits loop. Whether there is one.
+  bool build_small_table() {
+    has_small_ = false;
+    if constexpr (sizeof(T) <= 4) {
+      std::uint32_t keys[kWideSmallKeys], targets[kWideSmallKeys];
+      std::size_t count = 0;
+      for (std::size_t j = 0; j < kHalfwordWords; ++j) {
+        for (std::uint32_t bits = filter_.bits[j]; bits != 0; bits &= bits - 1) {
+          if (count == kWideSmallKeys) return false;
+          keys[count] = static_cast<std::uint32_t>(32 * j) + static_cast<std::uint32_t>(__builtin_ctz(bits));
+          targets[count] = targets_[count];  // ranks go in the order of the bits
+          ++count;
+        }
+      }
+      has_small_ = find_small_table(keys, targets, count, small_);
+    }
+    return has_small_;
+  }
+
   const Filter& filter() const { return filter_; }
+  // The small table, or nullptr.
+  const WideSmallTable* small_table() const { return has_small_ ? &small_ : nullptr; }
   // The winning entries' targets by their keys' rank, as the level loops read them.
   const T* targets() const { return targets_; }
 
@@ -118,9 +152,14 @@ class HalfwordMapIndex {
   // Padded so that a 32-bit gather of the last 8- or 16-bit target stays inside.
   T targets_[kKeys + 4] = {};
   const MapEntry<S, D>* entries_ = nullptr;
+  using HitsLoop = std::size_t (*)(const std::byte*, std::byte*, std::size_t, const HalfwordFilter&, const T*,
+                                   const WideSmallTable*);
+  HitsLoop hits_ = nullptr;
+  WideSmallTable small_;
+  bool has_small_ = false;
 };
 
-// The index on the stack, whatever the target: within 16 KiB.
+// The index on the stack, whatever the target, its small table included: within 16 KiB.
 static_assert(sizeof(HalfwordMapIndex<f16, f64>) <= 16 * 1024);
 static_assert(sizeof(HalfwordMapIndex<i16, u8>) <= 16 * 1024);
 

@@ -3,9 +3,13 @@
 // chunks of kMapChunk elements, for each of which the level's candidate loop marks the elements
 // that may hit the map. Runs of chunks without a mark convert as without a map, by the family's
 // plain block loops; a chunk with marks by those loops too, its marked elements then overwritten
-// with their entries' targets. An element a block loop leaves to the element rule is looked up in
-// the index first, so a failing element that the map takes gets its target; at the first element
-// that fails, the marks before it are written, so every element before it holds its final value.
+// with their entries' targets. An index with a loop of its own for runs of hits (write_hits) gets
+// each run of words whose every element is a candidate once the elements before it are final,
+// and the words it writes whole skip the block loops; a chunk after one of candidates only is
+// offered to it whole before the filter. An element a block loop leaves to the element rule is
+// looked up in the index first, so a failing element that the map takes gets its target; at the
+// first element that fails, the marks before it are written, so every element before it holds
+// its final value.
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -134,6 +138,78 @@ CastResult convert_marked_chunk(SourceRun<S> source, TargetRun<D> target, std::s
   return std::nullopt;
 }
 
+// Whether the index writes runs of hits by its own loop (WideMapIndex::write_hits).
+template <class Index>
+constexpr bool writes_hits() {
+  return requires(const Index& index, const std::byte* in, std::byte* out) { index.write_hits(in, out, std::size_t{}); };
+}
+
+// The targets of the marked elements in [from, to) of the chunk at `first` that the index finds.
+template <class S, class D, class Index>
+void write_found(SourceRun<S> source, TargetRun<D> target, std::size_t first, std::size_t from, std::size_t to,
+                 const std::uint64_t* masks, const Index& index) {
+  for (std::size_t w = (from - first) / 64; first + 64 * w < to; ++w) {
+    std::uint64_t bits = masks[w];
+    if (first + 64 * w < from) bits &= ~std::uint64_t{0} << (from - first - 64 * w);
+    for (; bits != 0; bits &= bits - 1) {
+      const std::size_t i = first + 64 * w + static_cast<std::size_t>(__builtin_ctzll(bits));
+      if (i >= to) return;
+      if (const MapEntry<S, D>* entry = index.find(source[i])) target.store(i, entry->target);
+    }
+  }
+}
+
+// Elements [from, to) of the chunk at `first`: plain blocks, then the marks the index finds;
+// where the block loop leaves elements, each is looked up (when marked) before the rule.
+template <class S, class D, class Index, class Rule>
+CastResult convert_marked_range(SourceRun<S> source, TargetRun<D> target, std::size_t first, std::size_t from,
+                                std::size_t to, const std::uint64_t* masks, const Index& index, PlainBlocks plain,
+                                const Rule& rule) {
+  std::size_t i = from;
+  while (i < to) {
+    if (plain.loop != nullptr)
+      i += plain.loop(source.bytes() + i * sizeof(S), target.bytes() + i * sizeof(D), to - i).index;
+    const std::size_t stop = plain.loop == nullptr || to - i < plain.block ? to : i + plain.block;
+    for (; i < stop; ++i) {
+      if (CastResult error = convert_marked_element(source, target, first, i, masks, index, rule)) {
+        write_found(source, target, first, from, i, masks, index);
+        return error;
+      }
+    }
+  }
+  write_found(source, target, first, from, to, masks, index);
+  return std::nullopt;
+}
+
+// The chunk [first, end) with marks, for an index that writes runs of hits: each run of words of
+// 64 marked elements is offered to it once everything before it is converted, and the words it
+// writes whole are done without a plain block; the other elements as convert_marked_range.
+template <class S, class D, class Index, class Rule>
+CastResult convert_chunk_by_hits(SourceRun<S> source, TargetRun<D> target, std::size_t first, std::size_t end,
+                                 const std::uint64_t* masks, const Index& index, PlainBlocks plain, const Rule& rule) {
+  constexpr std::uint64_t kAll = ~std::uint64_t{0};
+  std::size_t done = first;  // elements before it hold their final values
+  std::size_t w = 0;
+  while (first + 64 * w + 64 <= end) {
+    if (masks[w] != kAll) {
+      ++w;
+      continue;
+    }
+    std::size_t run = 1;
+    while (first + 64 * (w + run) + 64 <= end && masks[w + run] == kAll) ++run;
+    const std::size_t begin = first + 64 * w;
+    if (CastResult error = convert_marked_range(source, target, first, done, begin, masks, index, plain, rule))
+      return error;
+    const std::size_t written =
+        index.write_hits(source.bytes() + begin * sizeof(S), target.bytes() + begin * sizeof(D), 64 * run);
+    done = begin + written;
+    // From the element that misses on, its word is left to the plain blocks with the words before
+    // the next run.
+    w += written == 64 * run ? run : written / 64 + 1;
+  }
+  return convert_marked_range(source, target, first, done, end, masks, index, plain, rule);
+}
+
 // The same where the target coincides with the source, so that no element can be read once its
 // target is written: words of 64 elements without a mark by the plain blocks, the others element
 // by element.
@@ -163,17 +239,42 @@ CastResult convert_by_index(SourceRun<S> source, TargetRun<D> target, std::size_
   const bool in_place = static_cast<const void*>(source.bytes()) == static_cast<const void*>(target.bytes());
   std::uint64_t masks[kMapChunkWords];
   std::size_t unmarked_from = 0;  // where the chunks without a mark begin that are not converted yet
+  bool all_marked = false;        // every element of the last chunk was a candidate
   for (std::size_t first = 0; first < n; first += kMapChunk) {
     const std::size_t end = n - first < kMapChunk ? n : first + kMapChunk;
+    if constexpr (detail::writes_hits<Index>()) {
+      // After a chunk of candidates only, the next is offered to the index's hits first: on data
+      // that always hits, the filter would mark every element again.
+      if (all_marked && !in_place && unmarked_from == first) {
+        if (index.write_hits(source.bytes() + first * sizeof(S), target.bytes() + first * sizeof(D), end - first) ==
+            end - first) {
+          unmarked_from = end;
+          continue;
+        }
+      }
+    }
     candidates(source.bytes() + first * sizeof(S), end - first, index.filter(), masks);
-    std::uint64_t any = 0;
-    for (std::size_t w = 0; w < kMapChunkWords; ++w) any |= masks[w];
+    std::uint64_t any = 0, all = ~std::uint64_t{0};
+    bool any_word_marked = false;  // some word of 64 elements all candidates
+    for (std::size_t w = 0; w < kMapChunkWords; ++w) {
+      any |= masks[w];
+      all &= masks[w];
+      any_word_marked |= masks[w] == ~std::uint64_t{0};
+    }
+    all_marked = all == ~std::uint64_t{0};
     if (any == 0) continue;
     if (CastResult error = convert_plain(source, target, unmarked_from, first, plain, rule)) return error;
-    if (CastResult error = in_place ? detail::convert_marked_chunk_in_place(source, target, first, end, masks, index,
-                                                                             plain, rule)
-                                    : detail::convert_marked_chunk(source, target, first, end, masks, index, plain, rule))
-      return error;
+    CastResult error;
+    if (in_place) {
+      error = detail::convert_marked_chunk_in_place(source, target, first, end, masks, index, plain, rule);
+    } else if (detail::writes_hits<Index>() && any_word_marked) {
+      error = detail::convert_chunk_by_hits(source, target, first, end, masks, index, plain, rule);
+    } else {
+      // A chunk without a word of candidates only: plain blocks over it and the marks written at
+      // its end, which measured faster on sparse data than the word by word road.
+      error = detail::convert_marked_chunk(source, target, first, end, masks, index, plain, rule);
+    }
+    if (error) return error;
     unmarked_from = end;
   }
   return convert_plain(source, target, unmarked_from, n, plain, rule);

@@ -96,14 +96,17 @@ CastResult convert_with_long_map(SourceRun<S> source, TargetRun<D> target, std::
     if (kHalfwordIndexThreshold.pays(n, map.size())) {
       HalfwordMapIndex<S, D> index;
       if (index.build(map)) {
+        if (n >= kSmallTableFrom) index.build_small_table();
         return convert_by_index(source, target, n, index, kHalfwordCandidateLoops.pick(), plain(), rule);
       }
     }
   } else {
     if (kWideIndexThreshold.pays(n, map.size())) {
       WideMapIndex<S, D> index;
-      if (index.build(map))
+      if (index.build(map)) {
+        if (n >= kSmallTableFrom) index.build_small_table();
         return convert_by_index(source, target, n, index, kWideCandidateLoops<S>.pick(), plain(), rule);
+      }
     }
   }
   return convert_elements<true>(source, target, done, n, map, rule);

@@ -12,6 +12,7 @@
 #include <span>
 #include <type_traits>
 
+#include "conversions/small_table.hpp"
 #include "levels/kernels.hpp"
 #include "levels/levels.hpp"
 #include "levels/map_chunk.hpp"
@@ -27,8 +28,6 @@ namespace tessaline {
 // take no room); a map with more takes another road. Its table has twice as many slots, so that
 // a lookup reads under two slots on average, hit or miss.
 inline constexpr std::size_t kWideMapKeys = 1024;
-inline constexpr unsigned kWideMapLog2Slots = 11;
-inline constexpr std::size_t kWideMapSlots = std::size_t{1} << kWideMapLog2Slots;
 static_assert(kWideMapSlots == 2 * kWideMapKeys);
 // A slot holds an entry's index + 1 (0: empty) in 16 bits, so a map of more entries than this
 // (duplicates or NaN sources included) takes another road too.
@@ -38,11 +37,22 @@ inline constexpr std::size_t kWideMapEntries = 0xffff;
 template <class S>
 inline constexpr LevelTable kWideCandidateLoops = TESSALINE_LEVEL_TABLE(wide_candidates<S>);
 
+// Every level's loop that writes the targets of a run of hits (kernels.hpp), for T the target's bits.
+template <class S, class T>
+inline constexpr LevelTable kWideHitsLoops = TESSALINE_LEVEL_TABLE(wide_hits<S, T>);
+
 template <class S, class D>
 class WideMapIndex {
   static_assert(std::is_same_v<S, i32> || std::is_same_v<S, u32> || std::is_same_v<S, i64> || std::is_same_v<S, u64> ||
                 std::is_same_v<S, f32> || std::is_same_v<S, f64>);
   using Key = std::conditional_t<sizeof(S) == 4, std::uint32_t, std::uint64_t>;
+  // The target's bits, in an entry laid out as the map's (which the level loops read).
+  using T = std::conditional_t<sizeof(D) == 1, std::uint8_t,
+                               std::conditional_t<sizeof(D) == 2, std::uint16_t,
+                                                  std::conditional_t<sizeof(D) == 4, std::uint32_t, std::uint64_t>>>;
+  using LevelEntry = WideEntry<S, T>;
+  using Entry = MapEntry<S, D>;
+  static_assert(sizeof(LevelEntry) == sizeof(Entry) && offsetof(LevelEntry, target) == offsetof(Entry, target));
 
  public:
   using Filter = WideFilter<S>;
@@ -55,6 +65,8 @@ class WideMapIndex {
     filter_.marks_nan = false;
     std::memset(slots_, 0, sizeof slots_);
     entries_ = map.data();
+    hits_ = kWideHitsLoops<S, T>.pick();
+    has_small_ = false;
     nan_entry_ = nullptr;
     if (map.size() > kWideMapEntries) return false;
     std::size_t keys = 0;
@@ -81,6 +93,37 @@ class WideMapIndex {
   }
 
   const WideFilter<S>& filter() const { return filter_; }
+
+  // The targets of the leading elements of the m at source that hit, written to target (which
+  // must not coincide with source) while they hit, by the level's loop: how many were written
+  // (m when all hit); none at or after an element that misses.
+  std::size_t write_hits(const std::byte* source, std::byte* target, std::size_t m) const {
+    return hits_(source, target, m, slots());
+  }
+
+  // The table as the level loops read it.
+  WideSlots slots() const {
+    return WideSlots{slots_, reinterpret_cast<const std::byte*>(entries_), has_small_ ? &small_ : nullptr};
+  }
+
+  // After build: the perfect hash of WideSlots::small for a map of up to kWideSmallKeys keys on a
+  // 32-bit source into a target of up to 32 bits (small_table.hpp). Whether there is one.
+  bool build_small_table() {
+    has_small_ = false;
+    if constexpr (sizeof(S) == 4 && sizeof(T) <= 4) {
+      std::uint32_t keys[kWideSmallKeys], targets[kWideSmallKeys];
+      std::size_t count = 0;
+      for (std::size_t s = 0; s < kWideMapSlots; ++s) {
+        if (slots_[s] == 0) continue;
+        if (count == kWideSmallKeys) return false;
+        const MapEntry<S, D>& entry = entries_[slots_[s] - 1];
+        keys[count] = key_of(entry.source);
+        targets[count++] = std::bit_cast<T>(entry.target);
+      }
+      has_small_ = find_small_table(keys, targets, count, small_);
+    }
+    return has_small_;
+  }
 
   // Exactly the entry find_entry(map, x) returns, or nullptr.
   const MapEntry<S, D>* find(S x) const {
@@ -110,11 +153,9 @@ class WideMapIndex {
     }
   }
 
-  // The table's hash of a key, by one 64-bit multiply (stronger than the filter's, which need
-  // only be cheap).
-  static std::size_t slot_of(Key k) {
-    return static_cast<std::size_t>((std::uint64_t{k} * 0x9e3779b97f4a7c15u) >> (64 - kWideMapLog2Slots));
-  }
+  // The table's hash of a key: the top bits of the filter's product, which the level loops
+  // compute for eight lanes at once.
+  static std::size_t slot_of(Key k) { return wide_slot_hash(k); }
 
   void mark(S x) {
     const std::uint32_t t = wide_filter_hash(x);
@@ -122,13 +163,17 @@ class WideMapIndex {
   }
 
   WideFilter<S> filter_;
-  std::uint16_t slots_[kWideMapSlots];
+  std::uint16_t slots_[kWideMapSlots + 1];  // the last never filled (WideSlots)
   const MapEntry<S, D>* entries_ = nullptr;
+  std::size_t (*hits_)(const std::byte*, std::byte*, std::size_t, const WideSlots&) = nullptr;
+  WideSmallTable small_;
+  bool has_small_ = false;
   const MapEntry<S, D>* nan_entry_ = nullptr;
 };
 
-// The index's structures on the stack: the filter (4 KiB), the table (4 KiB) and two pointers.
-static_assert(sizeof(WideMapIndex<f64, f64>) <= 8 * 1024 + 64);
-static_assert(sizeof(WideMapIndex<i32, u8>) <= 8 * 1024 + 64);
+// The index's structures on the stack: the filter (4 KiB), the table (4 KiB), the small table
+// (260 bytes) and three pointers.
+static_assert(sizeof(WideMapIndex<f64, f64>) <= 8 * 1024 + 384);
+static_assert(sizeof(WideMapIndex<i32, u8>) <= 8 * 1024 + 384);
 
 }  // namespace tessaline

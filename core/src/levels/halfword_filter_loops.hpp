@@ -41,6 +41,34 @@ void halfword_patch_body(const std::byte* source, std::byte* target, std::size_t
   }
 }
 
+// halfword_hits element by element, from element `begin` on.
+template <class T>
+std::size_t halfword_hits_from(const std::byte* source, std::byte* target, std::size_t begin, std::size_t m,
+                               const HalfwordFilter& filter, const T* targets) {
+  for (std::size_t i = begin; i < m; ++i) {
+    std::uint16_t v = load_element<std::uint16_t>(source, i);
+    if (filter.half) v = canonical_half(v);
+    const std::uint32_t word = filter.bits[v >> 5];
+    if (((word >> (v & 31u)) & 1u) == 0) return i;
+    const std::uint32_t below = word & ((std::uint32_t{1} << (v & 31u)) - 1);
+    store_element<T>(target, i, targets[filter.ranks[v >> 5] + __builtin_popcount(below)]);
+  }
+  return m;
+}
+
+#define TESSALINE_HALFWORD_HITS_INSTANCES                                                                       \
+  template std::size_t halfword_hits<std::uint8_t>(const std::byte*, std::byte*, std::size_t, const HalfwordFilter&, \
+                                                   const std::uint8_t*, const WideSmallTable*);                 \
+  template std::size_t halfword_hits<std::uint16_t>(const std::byte*, std::byte*, std::size_t,                   \
+                                                    const HalfwordFilter&, const std::uint16_t*,                \
+                                                    const WideSmallTable*);                                     \
+  template std::size_t halfword_hits<std::uint32_t>(const std::byte*, std::byte*, std::size_t,                   \
+                                                    const HalfwordFilter&, const std::uint32_t*,                \
+                                                    const WideSmallTable*);                                     \
+  template std::size_t halfword_hits<std::uint64_t>(const std::byte*, std::byte*, std::size_t,                   \
+                                                    const HalfwordFilter&, const std::uint64_t*,                \
+                                                    const WideSmallTable*);
+
 #define TESSALINE_HALFWORD_PATCH_INSTANCES                                                                 \
   template <class T>                                                                                        \
   void halfword_patch(const std::byte* source, std::byte* target, std::size_t m, const HalfwordFilter& filter, \

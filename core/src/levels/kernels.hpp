@@ -17,6 +17,8 @@
 
 namespace tessaline {
 
+struct WideSmallTable;
+
 // The portable level: plain C++, compiled for baseline x86-64. Float16 in software.
 namespace generic {
 #include "levels/declare_family_loops.hpp"
@@ -91,16 +93,24 @@ LoopEnd float_to_int_mapped(const std::byte* source, std::byte* target, std::siz
 }  // namespace f16c
 
 // The candidates of a chunk of a 32- or 64-bit source for a long map (wide_filter.hpp), at the
-// portable and the x86-64-v3 level: every element the filter marks, for m <= kMapChunk.
+// portable and the x86-64-v3 level: every element the filter marks, for m <= kMapChunk. And the
+// targets of the leading elements of a run that hit its table (WideSlots), written while they
+// hit: how many were written, m when every one hits, else the first that misses or is a NaN. T:
+// the target's bits; a target that coincides with the source is not allowed.
 template <class S>
 struct WideFilter;
+struct WideSlots;
 namespace generic {
 template <class S>
 void wide_candidates(const std::byte* source, std::size_t m, const WideFilter<S>& filter, std::uint64_t* masks);
+template <class S, class T>
+std::size_t wide_hits(const std::byte* source, std::byte* target, std::size_t m, const WideSlots& table);
 }  // namespace generic
 namespace avx2 {
 template <class S>
 void wide_candidates(const std::byte* source, std::size_t m, const WideFilter<S>& filter, std::uint64_t* masks);
+template <class S, class T>
+std::size_t wide_hits(const std::byte* source, std::byte* target, std::size_t m, const WideSlots& table);
 }  // namespace avx2
 
 // Each level nominates the one below it, so that a qualified name avx2::f is avx2's own f where it

@@ -36,4 +36,38 @@ struct WideFilter {
   bool marks_nan;
 };
 
+// The open-addressing table of the keys (conversions/wide_map_index.hpp) as the loops that write
+// the hits read it: 2^kWideMapLog2Slots slots, each 0 (empty) or the index + 1 of the winning
+// entry of its key in the map, whose entries are laid out as MapEntry<S, T> with T the target's
+// bits. A key k (the bits of a source that is no NaN, -0 taken to +0) lives at the first slot from
+// wide_slot_hash(k) on, in steps of one, whose entry's key is k, before the first empty slot.
+inline constexpr unsigned kWideMapLog2Slots = 11;
+inline constexpr std::size_t kWideMapSlots = std::size_t{1} << kWideMapLog2Slots;
+
+template <class S, class T>
+struct WideEntry {
+  S source;
+  T target;
+};
+
+// Besides, for a map of up to kWideSmallKeys keys on a 32-bit source into a target of up to 32
+// bits, a perfect hash that the x86-64-v3 loop looks up in registers: the key k (-0 as +0) can
+// only be keys[(k * multiplier) >> (32 - kWideSmallLog2Slots)], whose winning target's bits are at
+// the same place; a slot no key takes holds a key that hashes elsewhere.
+inline constexpr std::size_t kWideSmallKeys = 16;
+inline constexpr unsigned kWideSmallLog2Slots = 5;
+inline constexpr std::size_t kWideSmallSlots = std::size_t{1} << kWideSmallLog2Slots;
+
+struct WideSmallTable {
+  std::uint32_t multiplier;
+  std::uint32_t keys[kWideSmallSlots];
+  std::uint32_t targets[kWideSmallSlots];
+};
+
+struct WideSlots {
+  const std::uint16_t* slots;  // kWideMapSlots + 1: the last, always 0, so that a 32-bit read of any slot stays inside
+  const std::byte* entries;
+  const WideSmallTable* small;  // or nullptr
+};
+
 }  // namespace tessaline

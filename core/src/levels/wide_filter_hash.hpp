@@ -3,9 +3,9 @@
 // included inside each level's namespace (by wide_filter_loops.hpp) and inside the portable one
 // (by conversions/wide_map_index.hpp), so that no level's copy is shared with portable callers.
 
-// The element's bit position t in the filter (below 2^kWideFilterLog2Bits).
+// The product whose top bits both hashes take, of the bits of x.
 template <class S>
-inline std::uint32_t wide_filter_hash(S x) {
+inline std::uint32_t wide_hash_product(S x) {
   std::uint32_t f;
   if constexpr (sizeof(S) == 4) {
     __builtin_memcpy(&f, &x, 4);
@@ -14,7 +14,20 @@ inline std::uint32_t wide_filter_hash(S x) {
     __builtin_memcpy(&k, &x, 8);
     f = static_cast<std::uint32_t>(k >> 32) * kWideFoldMultiplier + static_cast<std::uint32_t>(k);
   }
-  return (f * kWideHashMultiplier) >> (32 - kWideFilterLog2Bits);
+  return f * kWideHashMultiplier;
+}
+
+// The element's bit position t in the filter (below 2^kWideFilterLog2Bits).
+template <class S>
+inline std::uint32_t wide_filter_hash(S x) {
+  return wide_hash_product(x) >> (32 - kWideFilterLog2Bits);
+}
+
+// The home slot of the key of bits k (any type of the source's width), below kWideMapSlots: the
+// same product's top bits, which the vector loops have at hand for eight lanes.
+template <class K>
+inline std::uint32_t wide_slot_hash(K k) {
+  return wide_hash_product(k) >> (32 - kWideMapLog2Slots);
 }
 
 // Whether x's bit is set; a NaN element also when the filter marks NaNs.

@@ -4,11 +4,13 @@
 // test against 256 hashed bits in registers, by shuffles, lost to it on every map measured: the
 // elements that pass it cost a branchy lookup each.)
 #include "levels/level_unit.hpp"
+#include "levels/wide_filter.hpp"
 
 namespace tessaline::avx2 {
 
 #include "levels/level_prelude.hpp"
 #include "levels/halfword_filter_loops.hpp"
+#include "levels/avx2/small_table_lookup.hpp"
 
 namespace {
 
@@ -47,6 +49,10 @@ void candidates(const std::byte* source, std::size_t m, const HalfwordFilter& fi
   }
 }
 
+template <class T>
+inline void patch_eight_of_words(std::byte* out, const HalfwordFilter& filter, const T* targets, __m256i v, __m256i at,
+                                 __m256i word);
+
 // The targets of eight keys v (in 32-bit lanes) by their ranks: the bits below each in its word,
 // counted by nibbles, plus the word's count, then the targets gathered (T of 8 and 16 bits as the
 // low bits of 32, which the index's padding of its targets keeps inside), stored in order.
@@ -54,6 +60,24 @@ template <class T>
 inline void patch_eight(std::byte* out, const HalfwordFilter& filter, const T* targets, __m256i v) {
   const __m256i at = _mm256_srli_epi32(v, 5);
   const __m256i word = _mm256_i32gather_epi32(reinterpret_cast<const int*>(filter.bits), at, 4);
+  patch_eight_of_words(out, filter, targets, v, at, word);
+}
+
+// The same for eight values whose words of bits are gathered: false, and nothing stored, when one
+// is no key.
+template <class T>
+inline bool patch_eight_keys(std::byte* out, const HalfwordFilter& filter, const T* targets, __m256i v) {
+  const __m256i at = _mm256_srli_epi32(v, 5);
+  const __m256i word = _mm256_i32gather_epi32(reinterpret_cast<const int*>(filter.bits), at, 4);
+  const __m256i at_sign = _mm256_sllv_epi32(word, _mm256_andnot_si256(v, _mm256_set1_epi32(31)));
+  if (_mm256_movemask_ps(_mm256_castsi256_ps(at_sign)) != 0xff) return false;
+  patch_eight_of_words(out, filter, targets, v, at, word);
+  return true;
+}
+
+template <class T>
+inline void patch_eight_of_words(std::byte* out, const HalfwordFilter& filter, const T* targets, __m256i v, __m256i at,
+                                 __m256i word) {
   const __m256i one = _mm256_set1_epi32(1);
   const __m256i below = _mm256_and_si256(
       word, _mm256_sub_epi32(_mm256_sllv_epi32(one, _mm256_and_si256(v, _mm256_set1_epi32(31))), one));
@@ -118,6 +142,42 @@ void halfword_patch(const std::byte* source, std::byte* target, std::size_t m, c
   if (any_partial) halfword_patch_body(source, target, m, filter, targets, partial);
 }
 
+// Sixteen elements a step: through the small table where there is one (and T has up to 32 bits),
+// else by patch_eight with the keys' bits tested; a step with an element that is no key goes on
+// one by one.
+template <class T>
+std::size_t halfword_hits(const std::byte* source, std::byte* target, std::size_t m, const HalfwordFilter& filter,
+                          const T* targets, const WideSmallTable* small) {
+  const UpperStateGuard upper_state;
+  std::size_t i = 0;
+  if constexpr (sizeof(T) <= 4) {
+    if (small != nullptr) {
+      const SmallTableRegisters table(*small);
+      for (; i + 16 <= m; i += 16) {
+        // The source ahead as well (a prefetch never faults): the candidate loop that would have
+        // asked for it is skipped on a run of keys.
+        if (i % 32 == 0) __builtin_prefetch(source + 2 * i + kAheadBytes);
+        __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source + 2 * i));
+        if (filter.half) x = canonical_halves(x);
+        __m256i low, high;
+        if (!table.lookup(_mm256_cvtepu16_epi32(_mm256_castsi256_si128(x)), low) ||
+            !table.lookup(_mm256_cvtepu16_epi32(_mm256_extracti128_si256(x, 1)), high))
+          break;
+        store_eight<T>(target + i * sizeof(T), low);
+        store_eight<T>(target + (i + 8) * sizeof(T), high);
+      }
+      return halfword_hits_from<T>(source, target, i, m, filter, targets);
+    }
+  }
+  for (; i + 8 <= m; i += 8) {
+    if (i % 32 == 0) __builtin_prefetch(source + 2 * i + kAheadBytes);
+    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + 2 * i));
+    if (filter.half) x = _mm256_castsi256_si128(canonical_halves(_mm256_castsi128_si256(x)));
+    if (!patch_eight_keys<T>(target + i * sizeof(T), filter, targets, _mm256_cvtepu16_epi32(x))) break;
+  }
+  return halfword_hits_from<T>(source, target, i, m, filter, targets);
+}
+
 void halfword_candidates(const std::byte* source, std::size_t m, const HalfwordFilter& filter,
                          std::uint64_t* masks) {
   const UpperStateGuard upper_state;
@@ -127,6 +187,8 @@ void halfword_candidates(const std::byte* source, std::size_t m, const HalfwordF
     candidates<false>(source, m, filter, masks);
   }
 }
+
+TESSALINE_HALFWORD_HITS_INSTANCES
 
 template void halfword_patch<std::uint8_t>(const std::byte*, std::byte*, std::size_t, const HalfwordFilter&,
                                            const std::uint8_t*, const std::uint64_t*);

@@ -1,5 +1,6 @@
 // The candidates of a long map on a 32- or 64-bit source, at the x86-64-v3 level: eight elements
-// at a time, their hashes by 32-bit multiplies and their filter words by one gather.
+// at a time, their hashes by 32-bit multiplies and their filter words by one gather; and the hits
+// of a run of candidates.
 #include "levels/level_unit.hpp"
 #include "levels/wide_filter.hpp"
 
@@ -7,6 +8,7 @@ namespace tessaline::avx2 {
 
 #include "levels/level_prelude.hpp"
 #include "levels/wide_filter_loops.hpp"
+#include "levels/avx2/small_table_lookup.hpp"
 
 namespace {
 
@@ -52,7 +54,93 @@ inline unsigned group_bits(const std::byte* p, const std::uint32_t* words, unsig
   }
 }
 
+// The home slots of eight elements' keys (-0 taken to +0), by the filter's multiplies.
+template <class S>
+inline __m256i home_slots(const std::byte* p) {
+  const __m256i multiplier = _mm256_set1_epi32(static_cast<int>(kWideHashMultiplier));
+  if constexpr (sizeof(S) == 4) {
+    __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    if constexpr (std::is_floating_point_v<S>)
+      v = _mm256_andnot_si256(_mm256_cmpeq_epi32(_mm256_slli_epi32(v, 1), _mm256_setzero_si256()), v);
+    return _mm256_srli_epi32(_mm256_mullo_epi32(v, multiplier), 32 - kWideMapLog2Slots);
+  } else {
+    __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+    if constexpr (std::is_floating_point_v<S>) {
+      a = _mm256_andnot_si256(_mm256_cmpeq_epi64(_mm256_slli_epi64(a, 1), _mm256_setzero_si256()), a);
+      b = _mm256_andnot_si256(_mm256_cmpeq_epi64(_mm256_slli_epi64(b, 1), _mm256_setzero_si256()), b);
+    }
+    const __m256i low = _mm256_castps_si256(_mm256_shuffle_ps(_mm256_castsi256_ps(a), _mm256_castsi256_ps(b), 0x88));
+    const __m256i high = _mm256_castps_si256(_mm256_shuffle_ps(_mm256_castsi256_ps(a), _mm256_castsi256_ps(b), 0xDD));
+    const __m256i folded =
+        _mm256_add_epi32(_mm256_mullo_epi32(high, _mm256_set1_epi32(static_cast<int>(kWideFoldMultiplier))), low);
+    return _mm256_srli_epi32(_mm256_permute4x64_epi64(_mm256_mullo_epi32(folded, multiplier), 0xD8),
+                             32 - kWideMapLog2Slots);
+  }
+}
+
 }  // namespace
+
+// Eight home slots at a time by vector, then each element's probe by plain loads, which beat
+// gathers here: a gather of the slots, one of the entries' sources and one of their targets cost
+// more than the same loads one by one, and a lane displaced from its home slot costs the whole
+// group another round.
+// wide_hits through the small table, eight elements a step, all in registers; a step with an
+// element that misses (or is a NaN) goes on one by one.
+template <class S, class T>
+std::size_t small_hits(const std::byte* source, std::byte* target, std::size_t m, const WideSlots& table) {
+  static_assert(sizeof(S) == 4 && sizeof(T) <= 4);
+  const SmallTableRegisters small(*table.small);
+  std::size_t i = 0;
+  for (; i + 8 <= m; i += 8) {
+    // The source ahead as well (a prefetch never faults): the candidate loop that would have asked
+    // for it is skipped on a run of hits.
+    __builtin_prefetch(source + i * sizeof(S) + kAheadBytes);
+    __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source + i * sizeof(S)));
+    if constexpr (std::is_floating_point_v<S>)
+      v = _mm256_andnot_si256(_mm256_cmpeq_epi32(_mm256_slli_epi32(v, 1), _mm256_setzero_si256()), v);
+    __m256i t;
+    if (!small.lookup(v, t)) break;
+    store_eight<T>(target + i * sizeof(T), t);
+  }
+  return wide_hits_from<S, T>(source, target, i, m, table);
+}
+
+template <class S, class T>
+std::size_t wide_hits(const std::byte* source, std::byte* target, std::size_t m, const WideSlots& table) {
+  UpperStateGuard guard;
+  if constexpr (sizeof(S) == 4 && sizeof(T) <= 4) {
+    if (table.small != nullptr) return small_hits<S, T>(source, target, m, table);
+  }
+  using Entry = WideEntry<S, T>;
+  std::size_t i = 0;
+  for (; i + 8 <= m; i += 8) {
+    for (std::size_t k = 0; k < 8 * sizeof(S); k += 64) __builtin_prefetch(source + i * sizeof(S) + kAheadBytes + k);
+    alignas(32) std::uint32_t home[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(home), home_slots<S>(source + i * sizeof(S)));
+    for (std::size_t lane = 0; lane < 8; ++lane) {
+      const S x = load_element<S>(source, i + lane);
+      if constexpr (std::is_floating_point_v<S>) {
+        if (x != x) return i + lane;
+      }
+      const auto k = wide_key(x);
+      for (std::uint32_t s = home[lane];; s = (s + 1) % kWideMapSlots) {
+        const std::uint16_t slot = table.slots[s];
+        if (slot == 0) return i + lane;
+        const std::byte* entry = table.entries + (slot - 1u) * sizeof(Entry);
+        S key;
+        __builtin_memcpy(&key, entry, sizeof key);
+        if (wide_key(key) == k) {
+          T t;
+          __builtin_memcpy(&t, entry + offsetof(Entry, target), sizeof t);
+          store_element<T>(target, i + lane, t);
+          break;
+        }
+      }
+    }
+  }
+  return wide_hits_from<S, T>(source, target, i, m, table);
+}
 
 template <class S>
 void wide_candidates(const std::byte* source, std::size_t m, const WideFilter<S>& filter, std::uint64_t* masks) {

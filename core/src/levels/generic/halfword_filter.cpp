@@ -17,4 +17,12 @@ void halfword_candidates(const std::byte* source, std::size_t m, const HalfwordF
 
 TESSALINE_HALFWORD_PATCH_INSTANCES
 
+template <class T>
+std::size_t halfword_hits(const std::byte* source, std::byte* target, std::size_t m, const HalfwordFilter& filter,
+                          const T* targets, const WideSmallTable*) {
+  return halfword_hits_from<T>(source, target, 0, m, filter, targets);
+}
+
+TESSALINE_HALFWORD_HITS_INSTANCES
+
 }  // namespace tessaline::generic

@@ -17,6 +17,11 @@ void wide_candidates(const std::byte* source, std::size_t m, const WideFilter<S>
   }
 }
 
+template <class S, class T>
+std::size_t wide_hits(const std::byte* source, std::byte* target, std::size_t m, const WideSlots& table) {
+  return wide_hits_from<S, T>(source, target, 0, m, table);
+}
+
 TESSALINE_WIDE_CANDIDATE_INSTANCES
 
 }  // namespace tessaline::generic

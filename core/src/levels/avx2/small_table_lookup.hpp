@@ -1,0 +1,53 @@
+// The x86-64-v3 lookup of a WideSmallTable (levels/wide_filter.hpp) in registers, for the hits
+// loops of both map indexes. Deliberately without include guard: each x86-64-v3 unit that needs
+// it includes it inside its namespace, after level_prelude.hpp.
+
+// One of 32 32-bit values in four registers, for each lane's slot h in its top five bits.
+inline __m256i lookup_32(const __m256i (&r)[4], __m256i index, __m256i h) {
+  const __m256 bit3 = _mm256_castsi256_ps(_mm256_slli_epi32(h, 1));
+  const __m256 low = _mm256_blendv_ps(_mm256_castsi256_ps(_mm256_permutevar8x32_epi32(r[0], index)),
+                                      _mm256_castsi256_ps(_mm256_permutevar8x32_epi32(r[1], index)), bit3);
+  const __m256 high = _mm256_blendv_ps(_mm256_castsi256_ps(_mm256_permutevar8x32_epi32(r[2], index)),
+                                       _mm256_castsi256_ps(_mm256_permutevar8x32_epi32(r[3], index)), bit3);
+  return _mm256_castps_si256(_mm256_blendv_ps(low, high, _mm256_castsi256_ps(h)));
+}
+
+// The small table's keys and targets in registers, with its multiplier.
+struct SmallTableRegisters {
+  __m256i keys[4];
+  __m256i targets[4];
+  __m256i multiplier;
+
+  explicit SmallTableRegisters(const WideSmallTable& small) {
+    for (int r = 0; r < 4; ++r) {
+      keys[r] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(small.keys + 8 * r));
+      targets[r] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(small.targets + 8 * r));
+    }
+    multiplier = _mm256_set1_epi32(static_cast<int>(small.multiplier));
+  }
+
+  // The targets' bits of eight keys v (32-bit lanes) when all eight are keys; false otherwise.
+  bool lookup(__m256i v, __m256i& t) const {
+    const __m256i h = _mm256_mullo_epi32(v, multiplier);
+    const __m256i index = _mm256_srli_epi32(h, 32 - kWideSmallLog2Slots);
+    const __m256i key = lookup_32(keys, index, h);
+    if (_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(key, v))) != 0xff) return false;
+    t = lookup_32(targets, index, h);
+    return true;
+  }
+};
+
+// Eight targets' bits (32-bit lanes, T of up to 32 bits) stored as T.
+template <class T>
+inline void store_eight(std::byte* out, __m256i t) {
+  if constexpr (sizeof(T) == 4) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), t);
+  } else {
+    const __m128i halves = _mm_packus_epi32(_mm256_castsi256_si128(t), _mm256_extracti128_si256(t, 1));
+    if constexpr (sizeof(T) == 2) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), halves);
+    } else {
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(halves, halves));
+    }
+  }
+}

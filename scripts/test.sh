@@ -23,14 +23,22 @@ case "${1:-}" in
 esac
 
 if ((QUICK)); then
-  ensure_debian_packages libgtest-dev $(compiler_packages)
+  ensure_debian_packages libgtest-dev ccache $(compiler_packages)
   PY_NP2="$(cpython_build_env)"
 else
-  ensure_debian_packages libgtest-dev pypy3 pypy3-dev pypy3-venv clang $(compiler_packages)
+  ensure_debian_packages libgtest-dev ccache pypy3 pypy3-dev pypy3-venv clang $(compiler_packages)
   PY_NP2="$(cpython_build_env)"
   PY_NP1="$(cpython_numpy1_env)"
   PY_PYPY="$(pypy_build_env)"
   PY_DASK="$(cpython_dask_env)"
+fi
+# Every compiler call goes through ccache, with its cache inside the tree: the PyPy module's
+# engine is the same compile commands as the release build's, which it then takes from the cache
+# instead of compiling the whole engine a second time. The cache tells compilers apart by the name
+# they are called by, and the PyPy build calls g++, so the other GCC builds call it so too. A
+# fresh clone starts with an empty cache.
+if command -v ccache >/dev/null 2>&1; then
+  export CCACHE_DIR="$REPO/build-ccache" CMAKE_CXX_COMPILER_LAUNCHER=ccache CXX="${CXX:-g++}"
 fi
 # From here on a failing step is recorded and the run goes on.
 set +e

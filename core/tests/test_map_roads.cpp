@@ -360,7 +360,10 @@ void check_halfword_hits() {
       if (find_entry(entries, from_bits<S>(v)) != nullptr) keys.push_back(from_bits<S>(v));
     for (bool small : {false, true}) {
       if (small && !index.build_small_table()) {
-        EXPECT_TRUE(sizeof(D) == 8 || keys.size() > kWideSmallKeys) << map.size();
+        // Distinct keys as the index counts them (every NaN one, both zeros one).
+        std::size_t distinct = 0;
+        for (const std::uint32_t word : index.filter().bits) distinct += static_cast<std::size_t>(std::popcount(word));
+        EXPECT_TRUE(sizeof(D) == 8 || distinct > kHalfwordSmallKeys) << map.size();
         continue;
       }
       for (std::size_t m : {0, 1, 15, 16, 17, 64, 100, 1024}) {
@@ -410,6 +413,43 @@ TEST(MapRoadModel, HalfwordHitsLoopsWriteTheRuleTargetsUpToTheFirstNonKey) {
   check_halfword_hits<u16, u16>();
   check_halfword_hits<i16, f32>();
   check_halfword_hits<f16, f64>();
+}
+
+// The byte-shuffled small table of 16-bit keys is found for sixteen keys of the shapes maps have
+// (consecutive integers, multiples of 4,096 that differ only in their top bits, float16 powers of
+// two and their negatives, scattered values), and, read as the hits loop reads it, holds exactly
+// the keys: every one of the 65,536 values finds its own target or no key.
+TEST(MapRoadModel, HalfwordSmallTableHoldsSixteenKeysOfEveryShape) {
+  std::vector<std::vector<std::uint32_t>> shapes(5);
+  for (std::uint32_t k = 0; k < 16; ++k) {
+    shapes[0].push_back(1000 + k);
+    shapes[1].push_back(k * 4096);
+    shapes[2].push_back(0x3c00 + 0x400 * (k / 2) + (k % 2) * 0x8000);  // +-1, +-2, ... +-128 in float16
+    shapes[3].push_back((k * 40503 + 7) & 0xffff);
+  }
+  shapes[4] = {0x7e00, 0};  // the NaN and zero a float16 map's keys are taken to
+  for (const std::vector<std::uint32_t>& keys : shapes) {
+    std::vector<std::uint32_t> targets;
+    for (std::size_t k = 0; k < keys.size(); ++k) targets.push_back(static_cast<std::uint32_t>(0x1111 * k + 0x0f0e));
+    HalfwordSmallTable table;
+    ASSERT_TRUE(find_halfword_small_table(keys.data(), targets.data(), keys.size(), table)) << keys[1];
+    for (std::uint32_t v = 0; v < 65536; ++v) {
+      const std::uint32_t s = static_cast<std::uint16_t>(v * table.multiplier) >> (16 - kHalfwordSmallLog2Slots);
+      const std::uint32_t key = table.key_low[s] | std::uint32_t{table.key_high[s]} << 8;
+      const bool found = key == v;
+      std::size_t k = 0;
+      while (k < keys.size() && keys[k] != v) ++k;
+      ASSERT_EQ(found, k < keys.size()) << v;
+      if (found) {
+        ASSERT_EQ(table.target_low[s] | std::uint32_t{table.target_high[s]} << 8, targets[k] & 0xffff) << v;
+      }
+    }
+  }
+  // Seventeen keys are more than it holds.
+  std::uint32_t many[17] = {}, targets[17] = {};
+  for (std::uint32_t k = 0; k < 17; ++k) many[k] = k;
+  HalfwordSmallTable table;
+  EXPECT_FALSE(find_halfword_small_table(many, targets, 17, table));
 }
 
 // The test of a run's length is the first length it names, for every map length.

@@ -22,7 +22,7 @@ namespace tessaline {
 
 // The most distinct keys the index holds for a target of `target_bytes` (a float16 map's NaN
 // sources count as one key, its two zeros as one): 2 bytes of slot and the target's bits per key
-// in 3,700 bytes, which with the 12 KiB of bits and counts and the small table's 260 bytes keeps
+// in 3,700 bytes, which with the 12 KiB of bits and counts and a small table of up to 260 bytes keeps
 // the index within 16 KiB of stack (1,233 keys into 8-bit targets, 925 into 16-bit ones, 616 and
 // 370 into 32- and 64-bit ones). A map with more takes another road.
 constexpr std::size_t halfword_map_keys(std::size_t target_bytes) { return 3700 / (2 + target_bytes); }
@@ -34,6 +34,48 @@ template <class T>
 inline constexpr LevelTable kHalfwordPatchLoops = TESSALINE_LEVEL_TABLE(halfword_patch<T>);
 template <class T>
 inline constexpr LevelTable kHalfwordHitsLoops = TESSALINE_LEVEL_TABLE(halfword_hits<T>);
+
+// Fills `table` with the count <= kHalfwordSmallKeys distinct 16-bit keys and their targets' bits
+// (of 8 or 16 bits); false when no multiplier tried sends them to distinct slots. Odd 16-bit
+// multipliers spread as small_table.hpp's 32-bit ones do: for 16 keys one in about 44 does.
+inline bool find_halfword_small_table(const std::uint32_t* keys, const std::uint32_t* targets, std::size_t count,
+                                      HalfwordSmallTable& table) {
+  if (count == 0 || count > kHalfwordSmallKeys) return false;
+  constexpr unsigned kShift = 16 - kHalfwordSmallLog2Slots;
+  const auto slot = [](std::uint32_t key, std::uint32_t multiplier) {
+    return static_cast<std::uint16_t>(key * multiplier) >> kShift;
+  };
+  std::uint32_t state = 0x9e3779b1u;  // an LCG, whose high bits give the multipliers
+  for (int attempt = 0; attempt < kSmallTableTries; ++attempt) {
+    const std::uint32_t multiplier = (state >> 16) | 1u;
+    std::uint32_t taken = 0;
+    std::size_t k = 0;
+    for (; k < count; ++k) {
+      const std::uint32_t bit = std::uint32_t{1} << slot(keys[k], multiplier);
+      if (taken & bit) break;
+      taken |= bit;
+    }
+    if (k == count) {
+      table.multiplier = static_cast<std::uint16_t>(multiplier);
+      for (std::size_t s = 0; s < kHalfwordSmallSlots; ++s) {
+        // A key that hashes elsewhere, for every slot no key takes.
+        table.key_low[s] = static_cast<std::uint8_t>(keys[0]);
+        table.key_high[s] = static_cast<std::uint8_t>(keys[0] >> 8);
+        table.target_low[s] = table.target_high[s] = 0;
+      }
+      for (k = 0; k < count; ++k) {
+        const std::uint32_t s = slot(keys[k], multiplier);
+        table.key_low[s] = static_cast<std::uint8_t>(keys[k]);
+        table.key_high[s] = static_cast<std::uint8_t>(keys[k] >> 8);
+        table.target_low[s] = static_cast<std::uint8_t>(targets[k]);
+        table.target_high[s] = static_cast<std::uint8_t>(targets[k] >> 8);
+      }
+      return true;
+    }
+    state = state * 0x2c9277b5u + 0xac564b07u;
+  }
+  return false;
+}
 
 template <class S, class D>
 class HalfwordMapIndex {
@@ -98,29 +140,33 @@ class HalfwordMapIndex {
     return hits_(source, target, m, filter_, targets_, small_table());
   }
 
-  // After build: the perfect hash of a map of up to kWideSmallKeys keys into a target of up to 32
-  // bits (small_table.hpp) for the hits loop. Whether there is one.
+  // After build: the perfect hash of a map of up to 16 keys for the hits loop (byte-shuffled into
+  // 8- and 16-bit targets, small_table.hpp's into 32-bit ones). Whether there is one.
   bool build_small_table() {
     has_small_ = false;
     if constexpr (sizeof(T) <= 4) {
-      std::uint32_t keys[kWideSmallKeys], targets[kWideSmallKeys];
+      std::uint32_t keys[kHalfwordSmallKeys], targets[kHalfwordSmallKeys];
       std::size_t count = 0;
       for (std::size_t j = 0; j < kHalfwordWords; ++j) {
         for (std::uint32_t bits = filter_.bits[j]; bits != 0; bits &= bits - 1) {
-          if (count == kWideSmallKeys) return false;
+          if (count == kHalfwordSmallKeys) return false;
           keys[count] = static_cast<std::uint32_t>(32 * j) + static_cast<std::uint32_t>(__builtin_ctz(bits));
           targets[count] = targets_[count];  // ranks go in the order of the bits
           ++count;
         }
       }
-      has_small_ = find_small_table(keys, targets, count, small_);
+      if constexpr (sizeof(T) <= 2) {
+        has_small_ = find_halfword_small_table(keys, targets, count, small_);
+      } else {
+        has_small_ = find_small_table(keys, targets, count, small_);
+      }
     }
     return has_small_;
   }
 
   const Filter& filter() const { return filter_; }
   // The small table, or nullptr.
-  const WideSmallTable* small_table() const { return has_small_ ? &small_ : nullptr; }
+  const HalfwordSmallOf<T>* small_table() const { return has_small_ ? &small_ : nullptr; }
   // The winning entries' targets by their keys' rank, as the level loops read them.
   const T* targets() const { return targets_; }
 
@@ -153,9 +199,9 @@ class HalfwordMapIndex {
   T targets_[kKeys + 4] = {};
   const MapEntry<S, D>* entries_ = nullptr;
   using HitsLoop = std::size_t (*)(const std::byte*, std::byte*, std::size_t, const HalfwordFilter&, const T*,
-                                   const WideSmallTable*);
+                                   const HalfwordSmallOf<T>*);
   HitsLoop hits_ = nullptr;
-  WideSmallTable small_;
+  HalfwordSmallOf<T> small_;
   bool has_small_ = false;
 };
 

@@ -16,4 +16,4 @@ void halfword_patch(const std::byte* source, std::byte* target, std::size_t m, c
 // source is not allowed.
 template <class T>
 std::size_t halfword_hits(const std::byte* source, std::byte* target, std::size_t m, const HalfwordFilter& filter,
-                          const T* targets, const WideSmallTable* small);
+                          const T* targets, const HalfwordSmallOf<T>* small);

@@ -5,6 +5,9 @@
 // portable code fills it (conversions/halfword_map_index.hpp).
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
+
+#include "levels/wide_filter.hpp"
 
 namespace tessaline {
 
@@ -18,6 +21,29 @@ struct HalfwordFilter {
   // float16: every NaN is looked up as the one NaN 0x7e00, and -0 as +0 (canonical_half).
   bool half;
 };
+
+// Besides, for a map of up to kHalfwordSmallKeys keys into an 8- or 16-bit target, a perfect hash
+// that the x86-64-v3 hits loop looks up by byte shuffles, sixteen elements in 16-bit lanes at a
+// time: the value v (canonical for a float16 source) can only be the key of slot
+// uint16(v * multiplier) >> (16 - kHalfwordSmallLog2Slots), whose bytes are key_low and key_high
+// at the slot, and its winning target's bytes target_low and target_high there (target_high 0
+// for an 8-bit target). A slot no key takes holds a key that hashes elsewhere.
+inline constexpr std::size_t kHalfwordSmallKeys = 16;
+inline constexpr unsigned kHalfwordSmallLog2Slots = 5;
+inline constexpr std::size_t kHalfwordSmallSlots = std::size_t{1} << kHalfwordSmallLog2Slots;
+
+struct HalfwordSmallTable {
+  std::uint8_t key_low[kHalfwordSmallSlots];
+  std::uint8_t key_high[kHalfwordSmallSlots];
+  std::uint8_t target_low[kHalfwordSmallSlots];
+  std::uint8_t target_high[kHalfwordSmallSlots];
+  std::uint16_t multiplier;
+};
+
+// The small table of the hits loop into a target of T's bits: the byte-shuffled one for 8- and
+// 16-bit targets, the one in 32-bit lanes (levels/wide_filter.hpp) for wider ones.
+template <class T>
+using HalfwordSmallOf = std::conditional_t<sizeof(T) <= 2, HalfwordSmallTable, WideSmallTable>;
 
 // The value a float16 element is looked up as: any NaN matches every NaN, -0 matches +0.
 constexpr std::uint16_t canonical_half(std::uint16_t v) {

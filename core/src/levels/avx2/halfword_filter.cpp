@@ -114,6 +114,51 @@ inline void patch_eight_of_words(std::byte* out, const HalfwordFilter& filter, c
   }
 }
 
+// A HalfwordSmallTable in registers: each byte plane's slots 0-15 and 16-31 in two registers
+// (both 128-bit halves alike, as the byte shuffle reads within a half).
+struct HalfwordSmallRegisters {
+  __m256i key_low[2], key_high[2], target_low[2], target_high[2];
+  __m256i multiplier;
+
+  explicit HalfwordSmallRegisters(const HalfwordSmallTable& small) {
+    const auto halves = [](const std::uint8_t* plane, __m256i (&r)[2]) {
+      for (int h = 0; h < 2; ++h)
+        r[h] = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(plane + 16 * h)));
+    };
+    halves(small.key_low, key_low);
+    halves(small.key_high, key_high);
+    halves(small.target_low, target_low);
+    halves(small.target_high, target_high);
+    multiplier = _mm256_set1_epi16(static_cast<short>(small.multiplier));
+  }
+
+  // A plane's byte at each slot: `first` picks slots 0-15 (bit 7 set elsewhere, which the shuffle
+  // reads as zero), `second` slots 16-31.
+  static __m256i plane(const __m256i (&r)[2], __m256i first, __m256i second) {
+    return _mm256_or_si256(_mm256_shuffle_epi8(r[0], first), _mm256_shuffle_epi8(r[1], second));
+  }
+
+  // The targets' bits of sixteen keys v (16-bit lanes; an 8-bit target in the low byte, the high
+  // byte zero, when Narrow) when all sixteen are keys; false otherwise.
+  template <bool Narrow>
+  bool lookup(__m256i v, __m256i& t) const {
+    const __m256i slot = _mm256_srli_epi16(_mm256_mullo_epi16(v, multiplier), 16 - kHalfwordSmallLog2Slots);
+    const __m256i slot_high = _mm256_slli_epi16(slot, 8);
+    // Slots 0-15 taken to 0x70-0x7f (bit 7 clear) and 16-31 to 0x80-0x8f, or the other way round
+    // for the second register; the byte that is not the lane's gets 0x80 (zero).
+    const __m256i low_first = _mm256_add_epi8(slot, _mm256_set1_epi16(static_cast<short>(0x8070)));
+    const __m256i low_second = _mm256_add_epi8(slot, _mm256_set1_epi16(static_cast<short>(0x80f0)));
+    const __m256i high_first = _mm256_add_epi8(slot_high, _mm256_set1_epi16(static_cast<short>(0x7080)));
+    const __m256i high_second = _mm256_add_epi8(slot_high, _mm256_set1_epi16(static_cast<short>(0xf080)));
+    const __m256i key =
+        _mm256_or_si256(plane(key_low, low_first, low_second), plane(key_high, high_first, high_second));
+    if (static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi16(key, v))) != 0xffffffffu) return false;
+    t = plane(target_low, low_first, low_second);
+    if constexpr (!Narrow) t = _mm256_or_si256(t, plane(target_high, high_first, high_second));
+    return true;
+  }
+};
+
 }  // namespace
 
 // Words of 64 marked elements sixteen at a time by patch_eight, the rest one by one.
@@ -142,20 +187,38 @@ void halfword_patch(const std::byte* source, std::byte* target, std::size_t m, c
   if (any_partial) halfword_patch_body(source, target, m, filter, targets, partial);
 }
 
-// Sixteen elements a step: through the small table where there is one (and T has up to 32 bits),
-// else by patch_eight with the keys' bits tested; a step with an element that is no key goes on
-// one by one.
+// Sixteen elements a step through the small table where there is one (by byte shuffles for T of 8
+// and 16 bits, in 32-bit lanes for 32), else eight by patch_eight with the keys' bits tested; a
+// step with an element that is no key goes on one by one.
 template <class T>
 std::size_t halfword_hits(const std::byte* source, std::byte* target, std::size_t m, const HalfwordFilter& filter,
-                          const T* targets, const WideSmallTable* small) {
+                          const T* targets, const HalfwordSmallOf<T>* small) {
   const UpperStateGuard upper_state;
   std::size_t i = 0;
-  if constexpr (sizeof(T) <= 4) {
+  if constexpr (sizeof(T) <= 2) {
     if (small != nullptr) {
-      const SmallTableRegisters table(*small);
+      const HalfwordSmallRegisters table(*small);
       for (; i + 16 <= m; i += 16) {
         // The source ahead as well (a prefetch never faults): the candidate loop that would have
         // asked for it is skipped on a run of keys.
+        if (i % 32 == 0) __builtin_prefetch(source + 2 * i + kAheadBytes);
+        __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source + 2 * i));
+        if (filter.half) x = canonical_halves(x);
+        __m256i t;
+        if (!table.lookup<sizeof(T) == 1>(x, t)) break;
+        if constexpr (sizeof(T) == 2) {
+          _mm256_storeu_si256(reinterpret_cast<__m256i*>(target + 2 * i), t);
+        } else {
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(target + i),
+                           _mm_packus_epi16(_mm256_castsi256_si128(t), _mm256_extracti128_si256(t, 1)));
+        }
+      }
+      return halfword_hits_from<T>(source, target, i, m, filter, targets);
+    }
+  } else if constexpr (sizeof(T) == 4) {
+    if (small != nullptr) {
+      const SmallTableRegisters table(*small);
+      for (; i + 16 <= m; i += 16) {
         if (i % 32 == 0) __builtin_prefetch(source + 2 * i + kAheadBytes);
         __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source + 2 * i));
         if (filter.half) x = canonical_halves(x);

@@ -29,6 +29,9 @@ constexpr bool displaced_table_pays(std::size_t n, std::size_t entries) {
   return n >= kDisplacedTableFrom && n / kDisplacedTablePerEntry >= entries;
 }
 
+// The mix of a key before both multiplies (levels/wide_filter.hpp).
+constexpr std::uint32_t wide_displaced_mix(std::uint32_t k) { return k ^ (k >> 16); }
+
 // The slots' log2 for `count` keys: at least twice as many slots as keys, and at least 64.
 constexpr unsigned displaced_log2_slots(std::size_t count) {
   unsigned log2 = 6;
@@ -94,7 +97,7 @@ bool lay_out_buckets(const Mixed& mixed, std::size_t count, WideDisplacedTable& 
 
 // Fills `table` with the count <= kWideDisplacedKeys distinct keys, each given with its target's
 // bits as key | target << 32; false when the tries run out first. A layout that fails starts
-// again under another bucket multiplier. Besides the table, its stack is under 700 bytes.
+// again under another bucket multiplier. Besides the table, its stack is under 800 bytes.
 inline bool find_displaced_table(const std::uint64_t* packed, std::size_t count, WideDisplacedTable& table) {
   if (count == 0 || count > kWideDisplacedKeys) return false;
   const unsigned log2_slots = displaced_log2_slots(count);

@@ -203,8 +203,8 @@ class WideMapIndex {
 
 // The index's structures on the stack: the filter (4 KiB), the table (4 KiB), the small table
 // (260 bytes) and three pointers; on a 32-bit source into a target of up to 32 bits the displaced
-// table besides (4,228 bytes), which with what its building takes for the while (2 KiB of keys,
-// under 600 bytes in its search) stays within 15 KiB.
+// table besides (4,232 bytes), which with what its building takes for the while (2 KiB of keys,
+// under 800 bytes in its search) stays within 16 KiB.
 static_assert(sizeof(WideMapIndex<f64, f64>) <= 8 * 1024 + 384);
 static_assert(sizeof(WideMapIndex<i32, i64>) <= 8 * 1024 + 384);
 static_assert(sizeof(WideMapIndex<i32, u8>) <= 13 * 1024);

@@ -323,6 +323,32 @@ TEST(MapRoadModel, WideSourcesEveryFamily) {
   check_pair<f64, u32>();
 }
 
+// Runs long enough for the displaced table of a 32-bit source's index (a map of 64 keys with the
+// specials and duplicates of maps()), dense, dense with a failing element after chunks of hits
+// only, sparse, and in place.
+template <class S, class D>
+void check_displaced_road() {
+  std::mt19937_64 rng(0x51 + sizeof(D));
+  Map<S, D> map = maps<S, D>()[0];
+  for (std::size_t k = 0; map.size() < 68; ++k) map.push_back({from_bits<S>((k * 601 + 40000) & 0xffff), target_number<D>(k)});
+  const std::size_t n = 72 * kMapChunk + 37;
+  static_assert(displaced_table_pays(72 * kMapChunk + 37, 68) && !displaced_table_pays(kDisplacedTableFrom - 1, 1));
+  const Setting s = settings<S, D>().back();
+  const CastOptions<S, D> options{map, s.mode, s.range};
+  check_run<S, D>(s, map, run_values<S, D>(rng, options, n, n, true), false, GuardedRun::Place::AtStart);
+  check_run<S, D>(s, map, run_values<S, D>(rng, options, n, n, false), false, GuardedRun::Place::AtEnd);
+  for (std::size_t fail_at : {3 * kMapChunk + 5, 40 * kMapChunk + 64, n - 700})
+    check_run<S, D>(s, map, run_values<S, D>(rng, options, n, fail_at, true), false, GuardedRun::Place::AtEnd);
+  if constexpr (sizeof(S) == sizeof(D)) check_run<S, D>(s, map, run_values<S, D>(rng, options, n, n, true), true, GuardedRun::Place::AtEnd);
+}
+
+TEST(MapRoadModel, WideSourcesDisplacedTable) {
+  check_displaced_road<i32, i32>();
+  check_displaced_road<u32, u8>();
+  check_displaced_road<f32, u8>();
+  check_displaced_road<f32, f16>();
+}
+
 // The index's find is find_entry for every one of the 65,536 values, with its capacity's edge.
 template <class S, class D>
 void check_index_finds(const Map<S, D>& map, bool fits) {

@@ -502,11 +502,15 @@ constexpr std::size_t kHitLengths[] = {0, 1, 7, 8, 9, 16, 63, 64, 65, 128, 1000,
 
 // Runs of hits (with both zeros for a zero key) and with one element that is no hit at the first,
 // a middle or the last element, in the tail or at the end of a group of eight, or a NaN; on maps
-// of 1 to kWideMapKeys keys, with and without the small table, at every level.
+// of 1 to kWideMapKeys keys, by the probe, the small table and the displaced table where they
+// hold the map, at every level.
+enum class HitTable { Probe, Small, Displaced };
+
 template <class S, class D>
 void check_hits_on_every_map() {
   std::mt19937_64 rng(sizeof(S) * 13 + sizeof(D) + std::is_floating_point_v<S>);
-  for (std::size_t count : {std::size_t{1}, std::size_t{5}, std::size_t{16}, std::size_t{17}, std::size_t{256}, kWideMapKeys}) {
+  for (std::size_t count : {std::size_t{1}, std::size_t{5}, std::size_t{16}, std::size_t{17}, std::size_t{64},
+                            std::size_t{256}, kWideMapKeys}) {
     const std::vector<S> keys = distinct_keys<S>(count, rng);
     for (bool with_nan_key : {false, true}) {
       std::vector<MapEntry<S, D>> map = map_of<S, D>(keys, rng);
@@ -514,10 +518,18 @@ void check_hits_on_every_map() {
       const std::span<const MapEntry<S, D>> entries(map);
       WideMapIndex<S, D> index;
       ASSERT_TRUE(index.build(map));
-      for (bool small : {false, true}) {
+      for (HitTable table : {HitTable::Probe, HitTable::Small, HitTable::Displaced}) {
+        const bool small = table == HitTable::Small;
+        const bool narrow = sizeof(S) == 4 && sizeof(D) <= 4;
         if (small) {
-          const bool fits = sizeof(S) == 4 && sizeof(D) <= 4 && count <= kWideSmallKeys;
+          const bool fits = narrow && count <= kWideSmallKeys;
           ASSERT_EQ(index.build_small_table(), fits) << count << " keys";
+          if (!fits) continue;
+        } else if (table == HitTable::Displaced) {
+          index.build_small_table();  // beside a small table there is no displaced one
+          const bool fits = narrow && count > kWideSmallKeys && count <= kWideDisplacedKeys;
+          ASSERT_EQ(index.build_displaced_table(), fits) << count << " keys";
+          ASSERT_TRUE(index.slots().small == nullptr || index.slots().displaced == nullptr);
           if (!fits) continue;
         }
         for (std::size_t m : kHitLengths) {
@@ -528,7 +540,8 @@ void check_hits_on_every_map() {
               if (run[i] == S(0)) run[i] = i % 2 ? S(-0.0) : S(0);
           }
           const std::string at = std::to_string(count) + " keys" + (with_nan_key ? " and NaN" : "") +
-                                 (small ? ", small table" : "") + ", m " + std::to_string(m);
+                                 (small ? ", small table" : table == HitTable::Displaced ? ", displaced table" : "") +
+                                 ", m " + std::to_string(m);
           expect_hits<S, D>(index, entries, run, GuardedRun::Place::AtEnd, at + ", all hit");
           if (m == 0) continue;
           std::vector<std::size_t> places{0, m / 2, m - 1, m / 8 * 8 + 7 < m ? m / 8 * 8 + 7 : m - 1};
@@ -574,6 +587,47 @@ TYPED_TEST(WideMapIndexTest, SmallTableTakesUpToItsKeys) {
         EXPECT_EQ(index.build_small_table(), count <= kWideSmallKeys) << count << " keys";
       }
     }
+  }
+}
+
+// The displaced table's search lays out the key sets of a label image (1 + 3j, as on a 768-value
+// image), of float labels j + 0.5 and of the type's edge values and random keys at its capacity's
+// edges, and leaves out a key more than it holds; a set of keys that reach too few slots under any
+// multiplier (mixed bits ending in 24 zeros) reaches its bound of tries, and the index then finds
+// and writes its hits by the probe, as find_entry.
+TYPED_TEST(WideMapIndexTest, DisplacedTableTakesUpToItsKeysWithinItsBound) {
+  using S = TypeParam;
+  if constexpr (sizeof(S) == 4) {
+    std::mt19937_64 rng(21);
+    for (std::size_t count : {std::size_t{17}, std::size_t{64}, std::size_t{65}, std::size_t{128}, std::size_t{129},
+                              std::size_t{255}, kWideDisplacedKeys, kWideDisplacedKeys + 1}) {
+      std::vector<MapEntry<S, u8>> labels, edges;
+      for (std::size_t k = 0; k < count; ++k) {
+        const S label = std::is_floating_point_v<S> ? static_cast<S>(static_cast<double>(k) + 0.5) : static_cast<S>(1 + 3 * k);
+        labels.push_back({label, static_cast<u8>(k)});
+      }
+      for (S x : distinct_keys<S>(count, rng)) edges.push_back({x, static_cast<u8>(edges.size())});
+      for (const auto* map : {&labels, &edges}) {
+        WideMapIndex<S, u8> index;
+        ASSERT_TRUE(index.build(*map));
+        EXPECT_EQ(index.build_displaced_table(), count <= kWideDisplacedKeys) << count << " keys";
+      }
+    }
+    std::vector<MapEntry<S, u16>> crowded;
+    for (std::uint32_t i = 0; i < kWideDisplacedKeys; ++i)
+      crowded.push_back({std::bit_cast<S>(i * 0x01000100u), static_cast<u16>(i)});
+    WideMapIndex<S, u16> index;
+    ASSERT_TRUE(index.build(crowded));
+    EXPECT_FALSE(index.build_displaced_table());
+    EXPECT_EQ(index.slots().displaced, nullptr);
+    std::vector<S> keys;
+    for (const auto& e : crowded) keys.push_back(e.source);
+    expect_finds_as_find_entry<S, u16>(index, crowded, queries(keys, rng));
+    std::vector<S> run(200);
+    for (S& x : run) x = keys[rng() % keys.size()];
+    expect_hits<S, u16>(index, crowded, run, GuardedRun::Place::AtEnd, "crowded keys");
+    run[77] = random_miss(rng, keys);
+    expect_hits<S, u16>(index, crowded, run, GuardedRun::Place::AtStart, "crowded keys, miss at 77");
   }
 }
 

@@ -6,8 +6,9 @@ the exact models of float_model.py and int_model.py. A run with elements that fa
 an integer type without a NaN source, a value out of range without an out-of-range mode) at
 random places among hits and misses reports the first of them, every element before it written.
 
-Runs of 0 to 5000 elements, on both sides of 1024 and 4096; maps whose sources most elements hit
-and maps whose sources few or none hit; NaN sources of several payloads, both zeros, duplicated
+Runs of 0 to 5000 elements, on both sides of 1024 and 4096, and for 32-bit sources runs of
+100,000 and 300,000 elements that mostly hit; maps whose sources most elements hit and maps whose
+sources few or none hit; NaN sources of several payloads, both zeros, duplicated
 sources with other targets. The bulk of each run comes from a generator seeded by hypothesis."""
 import math
 
@@ -225,12 +226,13 @@ class Case:
         self.check_written(out, self.first_failure)
 
 
-def case_strategy(src, dst_choices, out_of_range_choices, failures, roundings=ROUNDING_MODES, nan_matches=True):
+def case_strategy(src, dst_choices, out_of_range_choices, failures, roundings=ROUNDING_MODES, nan_matches=True,
+                  lengths=LENGTHS, map_sizes=MAP_SIZES, hit_rates=HIT_RATES):
     nan_sources = PAYLOADS if nan_matches else st.just([])
     return st.builds(
         Case, src=st.just(src), dst=st.sampled_from(dst_choices), rounding=st.sampled_from(roundings),
-        out_of_range=st.sampled_from(out_of_range_choices), seed=st.integers(0, 2**32 - 1), n=LENGTHS,
-        map_size=MAP_SIZES, hit_rate=HIT_RATES, shared=st.sampled_from([0.0, 0.3, 1.0]), nan_sources=nan_sources,
+        out_of_range=st.sampled_from(out_of_range_choices), seed=st.integers(0, 2**32 - 1), n=lengths,
+        map_size=map_sizes, hit_rate=hit_rates, shared=st.sampled_from([0.0, 0.3, 1.0]), nan_sources=nan_sources,
         zero_sources=ZERO_SOURCES, nan_targets=NAN_TARGETS, duplicates=st.integers(0, 6), failures=failures,
         nan_matches=st.just(nan_matches))
 
@@ -257,3 +259,14 @@ def test_first_failing_element_among_hits_is_reported(src, dst, data):
     case = data.draw(strategy.filter(lambda c: len(c.arr) > 0 and c.bad))
     assert case.first_failure is not None
     case.check()
+
+
+@pytest.mark.parametrize("src", ["int32", "uint32", "float32"])
+@settings(max_examples=4, deadline=None)
+@given(data=st.data())
+def test_long_runs_of_hits_match_the_model(src, data):
+    # Runs long enough for the perfect hash a 32-bit source's index builds for its hits (from
+    # 65,536 elements and 1,024 per map entry), most elements hits, some failing among them.
+    data.draw(case_strategy(src, TARGETS[src], OUT_OF_RANGE, st.sampled_from([0, 1, 3]),
+                            lengths=st.sampled_from([100_000, 300_000]), map_sizes=st.sampled_from([17, 64, 200, 256]),
+                            hit_rates=st.sampled_from([0.9, 1.0]))).check()

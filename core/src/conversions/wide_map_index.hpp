@@ -12,6 +12,7 @@
 #include <span>
 #include <type_traits>
 
+#include "conversions/displaced_table.hpp"
 #include "conversions/small_table.hpp"
 #include "levels/kernels.hpp"
 #include "levels/levels.hpp"
@@ -67,6 +68,7 @@ class WideMapIndex {
     entries_ = map.data();
     hits_ = kWideHitsLoops<S, T>.pick();
     has_small_ = false;
+    has_displaced_ = false;
     nan_entry_ = nullptr;
     if (map.size() > kWideMapEntries) return false;
     std::size_t keys = 0;
@@ -103,13 +105,16 @@ class WideMapIndex {
 
   // The table as the level loops read it.
   WideSlots slots() const {
-    return WideSlots{slots_, reinterpret_cast<const std::byte*>(entries_), has_small_ ? &small_ : nullptr};
+    const WideDisplacedTable* displaced = nullptr;
+    if constexpr (kHasDisplaced) displaced = has_displaced_ ? &displaced_ : nullptr;
+    return WideSlots{slots_, reinterpret_cast<const std::byte*>(entries_), has_small_ ? &small_ : nullptr, displaced};
   }
 
   // After build: the perfect hash of WideSlots::small for a map of up to kWideSmallKeys keys on a
   // 32-bit source into a target of up to 32 bits (small_table.hpp). Whether there is one.
   bool build_small_table() {
     has_small_ = false;
+    has_displaced_ = false;
     if constexpr (sizeof(S) == 4 && sizeof(T) <= 4) {
       std::uint32_t keys[kWideSmallKeys], targets[kWideSmallKeys];
       std::size_t count = 0;
@@ -123,6 +128,26 @@ class WideMapIndex {
       has_small_ = find_small_table(keys, targets, count, small_);
     }
     return has_small_;
+  }
+
+  // After build, without a small table: the perfect hash of WideSlots::displaced for a map of up
+  // to kWideDisplacedKeys keys on a 32-bit source into a target of up to 32 bits
+  // (displaced_table.hpp). Whether there is one.
+  bool build_displaced_table() {
+    has_displaced_ = false;
+    if constexpr (kHasDisplaced) {
+      if (has_small_) return false;
+      std::uint64_t packed[kWideDisplacedKeys];
+      std::size_t count = 0;
+      for (std::size_t s = 0; s < kWideMapSlots; ++s) {
+        if (slots_[s] == 0) continue;
+        if (count == kWideDisplacedKeys) return false;
+        const MapEntry<S, D>& entry = entries_[slots_[s] - 1];
+        packed[count++] = key_of(entry.source) | std::uint64_t{std::bit_cast<T>(entry.target)} << 32;
+      }
+      has_displaced_ = find_displaced_table(packed, count, displaced_);
+    }
+    return has_displaced_;
   }
 
   // Exactly the entry find_entry(map, x) returns, or nullptr.
@@ -167,13 +192,22 @@ class WideMapIndex {
   const MapEntry<S, D>* entries_ = nullptr;
   std::size_t (*hits_)(const std::byte*, std::byte*, std::size_t, const WideSlots&) = nullptr;
   WideSmallTable small_;
+  // Only where the level loops have one: no room taken for the others.
+  struct NoTable {};
+  static constexpr bool kHasDisplaced = sizeof(S) == 4 && sizeof(T) <= 4;
+  [[no_unique_address]] std::conditional_t<kHasDisplaced, WideDisplacedTable, NoTable> displaced_;
   bool has_small_ = false;
+  bool has_displaced_ = false;
   const MapEntry<S, D>* nan_entry_ = nullptr;
 };
 
 // The index's structures on the stack: the filter (4 KiB), the table (4 KiB), the small table
-// (260 bytes) and three pointers.
+// (260 bytes) and three pointers; on a 32-bit source into a target of up to 32 bits the displaced
+// table besides (4,232 bytes), which with what its building takes for the while (2 KiB of keys,
+// under 800 bytes in its search) stays within 16 KiB.
 static_assert(sizeof(WideMapIndex<f64, f64>) <= 8 * 1024 + 384);
-static_assert(sizeof(WideMapIndex<i32, u8>) <= 8 * 1024 + 384);
+static_assert(sizeof(WideMapIndex<i32, i64>) <= 8 * 1024 + 384);
+static_assert(sizeof(WideMapIndex<i32, u8>) <= 13 * 1024);
+static_assert(sizeof(WideMapIndex<f32, f32>) <= 13 * 1024);
 
 }  // namespace tessaline

@@ -64,10 +64,33 @@ struct WideSmallTable {
   std::uint32_t targets[kWideSmallSlots];
 };
 
+// And for a map of more keys, up to kWideDisplacedKeys, on a 32-bit source into a target of up to
+// 32 bits, a perfect hash by hash and displace that the x86-64-v3 loop looks up by gathers. The
+// key k (-0 as +0) is mixed to x = k ^ (k >> 16), a bijection that brings the high bits into the
+// low ones (float keys such as j + 0.5 end in many zero bits, which a multiply alone keeps at the
+// bottom); x falls in bucket (x * bucket_multiplier) >> 27, whose own multiplier sends it to the
+// one slot (x * multipliers[bucket]) >> shift it can hold, where its winning target's bits are too.
+// A slot no key takes holds a key whose slot is elsewhere. 2^(32 - shift) slots, at least twice
+// the keys.
+inline constexpr std::size_t kWideDisplacedKeys = 256;
+inline constexpr unsigned kWideDisplacedLog2Buckets = 5;
+inline constexpr std::size_t kWideDisplacedBuckets = std::size_t{1} << kWideDisplacedLog2Buckets;
+inline constexpr unsigned kWideDisplacedMaxLog2Slots = 9;
+inline constexpr std::size_t kWideDisplacedMaxSlots = std::size_t{1} << kWideDisplacedMaxLog2Slots;
+
+struct WideDisplacedTable {
+  std::uint32_t multipliers[kWideDisplacedBuckets];
+  std::uint32_t bucket_multiplier;
+  std::uint32_t shift;
+  std::uint32_t keys[kWideDisplacedMaxSlots];  // the first 2^(32 - shift) used
+  std::uint32_t targets[kWideDisplacedMaxSlots];
+};
+
 struct WideSlots {
   const std::uint16_t* slots;  // kWideMapSlots + 1: the last, always 0, so that a 32-bit read of any slot stays inside
   const std::byte* entries;
-  const WideSmallTable* small;  // or nullptr
+  const WideSmallTable* small;          // or nullptr
+  const WideDisplacedTable* displaced;  // or nullptr; never both
 };
 
 }  // namespace tessaline

@@ -9,6 +9,7 @@ namespace tessaline::avx2 {
 #include "levels/level_prelude.hpp"
 #include "levels/wide_filter_loops.hpp"
 #include "levels/avx2/small_table_lookup.hpp"
+#include "levels/avx2/displaced_table_lookup.hpp"
 
 namespace {
 
@@ -81,16 +82,13 @@ inline __m256i home_slots(const std::byte* p) {
 
 }  // namespace
 
-// Eight home slots at a time by vector, then each element's probe by plain loads, which beat
-// gathers here: a gather of the slots, one of the entries' sources and one of their targets cost
-// more than the same loads one by one, and a lane displaced from its home slot costs the whole
-// group another round.
-// wide_hits through the small table, eight elements a step, all in registers; a step with an
-// element that misses (or is a NaN) goes on one by one.
-template <class S, class T>
-std::size_t small_hits(const std::byte* source, std::byte* target, std::size_t m, const WideSlots& table) {
+// wide_hits through the small table (SmallTableRegisters, all in registers) or the displaced one
+// (DisplacedTableRegisters, by gathers), eight elements a step; a step with an element that misses
+// (or is a NaN) goes on one by one.
+template <class S, class T, class Table>
+std::size_t perfect_hits(const std::byte* source, std::byte* target, std::size_t m, const WideSlots& table,
+                         const Table& perfect) {
   static_assert(sizeof(S) == 4 && sizeof(T) <= 4);
-  const SmallTableRegisters small(*table.small);
   std::size_t i = 0;
   for (; i + 8 <= m; i += 8) {
     // The source ahead as well (a prefetch never faults): the candidate loop that would have asked
@@ -100,7 +98,7 @@ std::size_t small_hits(const std::byte* source, std::byte* target, std::size_t m
     if constexpr (std::is_floating_point_v<S>)
       v = _mm256_andnot_si256(_mm256_cmpeq_epi32(_mm256_slli_epi32(v, 1), _mm256_setzero_si256()), v);
     __m256i t;
-    if (!small.lookup(v, t)) break;
+    if (!perfect.lookup(v, t)) break;
     store_eight<T>(target + i * sizeof(T), t);
   }
   return wide_hits_from<S, T>(source, target, i, m, table);
@@ -110,8 +108,14 @@ template <class S, class T>
 std::size_t wide_hits(const std::byte* source, std::byte* target, std::size_t m, const WideSlots& table) {
   UpperStateGuard guard;
   if constexpr (sizeof(S) == 4 && sizeof(T) <= 4) {
-    if (table.small != nullptr) return small_hits<S, T>(source, target, m, table);
+    if (table.small != nullptr) return perfect_hits<S, T>(source, target, m, table, SmallTableRegisters(*table.small));
+    if (table.displaced != nullptr)
+      return perfect_hits<S, T>(source, target, m, table, DisplacedTableRegisters(*table.displaced));
   }
+  // Eight home slots at a time by vector, then each element's probe by plain loads, which beat
+  // gathers here: a gather of the slots, one of the entries' sources and one of their targets cost
+  // more than the same loads one by one, and a lane displaced from its home slot costs the whole
+  // group another round.
   using Entry = WideEntry<S, T>;
   std::size_t i = 0;
   for (; i + 8 <= m; i += 8) {

@@ -1,0 +1,130 @@
+#pragma once
+// The perfect hash of up to kWideDisplacedKeys 32-bit keys that the x86-64-v3 hits loop looks up
+// by gathers (levels/wide_filter.hpp, WideDisplacedTable): hash and displace, the keys split into
+// buckets by the table's bucket multiplier, then each bucket, the fullest first, given the first
+// multiplier tried that sends its keys to distinct slots that no earlier bucket took.
+#include <cstddef>
+#include <cstdint>
+
+#include "levels/wide_filter.hpp"
+
+namespace tessaline {
+
+// Multipliers tried for one bucket before its layout starts again under another bucket
+// multiplier, and for all layouts together before a map goes without the table. With at most half
+// the slots taken, 256 keys (8 to a bucket on average) took 500 to 1,000 tries in all (5 to 9 us),
+// 64 keys about 60 (1 us). A set of keys made on purpose to reach too few slots (256 keys whose
+// mixed bits end in 24 zeros reach only 256 slots under any multiplier) reaches the bound, and the
+// map takes the probe of the open-addressing table instead.
+inline constexpr int kDisplacedBucketTries = 512;
+inline constexpr int kDisplacedTotalTries = 16384;
+
+// The search pays only on runs long enough to use the table often, and a run that rarely hits
+// never uses it: from 64 Ki elements, and from 1,024 per entry of the map (about 30 ns a key to
+// build), it costs a run that rarely hits (0.4 to 0.6 ns an element) at most 7%. Measured on
+// float32 -> uint8: with 64 keys at 65,536 elements, the run that always hits took 0.05 ms
+// instead of 0.11 by the probe, the one that rarely hits 0.03 either way; with 256 keys at
+// 270,000 elements, 0.21 ms instead of 0.62, and 0.17 to 0.18 instead of 0.17.
+inline constexpr std::size_t kDisplacedTableFrom = 65536;
+inline constexpr std::size_t kDisplacedTablePerEntry = 1024;
+
+constexpr bool displaced_table_pays(std::size_t n, std::size_t entries) {
+  return n >= kDisplacedTableFrom && n / kDisplacedTablePerEntry >= entries;
+}
+
+// The mix of a key before both multiplies (levels/wide_filter.hpp).
+constexpr std::uint32_t wide_displaced_mix(std::uint32_t k) { return k ^ (k >> 16); }
+
+// The slots' log2 for `count` keys: at least twice as many slots as keys, and at least 64.
+constexpr unsigned displaced_log2_slots(std::size_t count) {
+  unsigned log2 = 6;
+  while ((std::size_t{1} << log2) < 2 * count) ++log2;
+  return log2;
+}
+
+// One layout of the keys by the table's bucket multiplier: each bucket, the fullest first, gets
+// the first multiplier tried that sends its keys to slots no key has yet, or the layout fails
+// once a bucket has tried kDisplacedBucketTries of them or the tries in all reach `budget`
+// (counted down by the tries made).
+template <class Mixed>
+bool lay_out_buckets(const Mixed& mixed, std::size_t count, WideDisplacedTable& table, int& budget) {
+  const auto bucket_of = [&table](std::uint32_t x) {
+    return (x * table.bucket_multiplier) >> (32 - kWideDisplacedLog2Buckets);
+  };
+  // The keys by bucket (a counting sort), and the buckets by size, fullest first.
+  std::uint16_t starts[kWideDisplacedBuckets + 1] = {};
+  std::uint16_t order[kWideDisplacedKeys];  // the keys in bucket order
+  for (std::size_t k = 0; k < count; ++k) ++starts[bucket_of(mixed(k)) + 1];
+  for (std::size_t b = 0; b < kWideDisplacedBuckets; ++b) starts[b + 1] += starts[b];
+  {
+    std::uint16_t next[kWideDisplacedBuckets];
+    for (std::size_t b = 0; b < kWideDisplacedBuckets; ++b) next[b] = starts[b];
+    for (std::size_t k = 0; k < count; ++k) order[next[bucket_of(mixed(k))]++] = static_cast<std::uint16_t>(k);
+  }
+  const auto size = [&starts](std::size_t b) { return static_cast<std::size_t>(starts[b + 1] - starts[b]); };
+  std::size_t largest = 0;
+  for (std::size_t b = 0; b < kWideDisplacedBuckets; ++b) largest = size(b) > largest ? size(b) : largest;
+  std::uint8_t buckets[kWideDisplacedBuckets];
+  std::size_t filled = 0;
+  for (std::size_t want = largest; want > 0; --want)
+    for (std::size_t b = 0; b < kWideDisplacedBuckets; ++b)
+      if (size(b) == want) buckets[filled++] = static_cast<std::uint8_t>(b);
+  const unsigned shift = table.shift;
+  std::uint64_t taken[kWideDisplacedMaxSlots / 64] = {};
+  std::uint32_t multiplier = table.bucket_multiplier;
+  for (std::size_t b = 0; b < kWideDisplacedBuckets; ++b) table.multipliers[b] = 1;  // no key reaches an empty one
+  for (std::size_t p = 0; p < filled; ++p) {
+    const std::uint8_t b = buckets[p];
+    const std::size_t begin = starts[b], end = starts[b + 1];
+    for (int bucket_tries = 0;; ++bucket_tries) {
+      if (bucket_tries == kDisplacedBucketTries || budget == 0) return false;
+      --budget;
+      multiplier = (multiplier * 0x2c9277b5u + 0xac564b06u) | 1u;  // the next odd multiplier of an LCG
+      std::size_t at = begin;
+      for (; at < end; ++at) {
+        const std::uint32_t s = (mixed(order[at]) * multiplier) >> shift;
+        const std::uint64_t bit = std::uint64_t{1} << (s % 64);
+        if (taken[s / 64] & bit) break;
+        taken[s / 64] |= bit;
+      }
+      if (at == end) break;
+      while (at-- > begin) {  // this try's slots back
+        const std::uint32_t s = (mixed(order[at]) * multiplier) >> shift;
+        taken[s / 64] &= ~(std::uint64_t{1} << (s % 64));
+      }
+    }
+    table.multipliers[b] = multiplier;
+  }
+  return true;
+}
+
+// Fills `table` with the count <= kWideDisplacedKeys distinct keys, each given with its target's
+// bits as key | target << 32; false when the tries run out first. A layout that fails starts
+// again under another bucket multiplier. Besides the table, its stack is under 800 bytes.
+inline bool find_displaced_table(const std::uint64_t* packed, std::size_t count, WideDisplacedTable& table) {
+  if (count == 0 || count > kWideDisplacedKeys) return false;
+  const unsigned log2_slots = displaced_log2_slots(count);
+  table.shift = 32 - log2_slots;
+  const auto mixed = [packed](std::size_t k) { return wide_displaced_mix(static_cast<std::uint32_t>(packed[k])); };
+  int budget = kDisplacedTotalTries;
+  table.bucket_multiplier = kWideHashMultiplier;
+  while (!lay_out_buckets(mixed, count, table, budget)) {
+    if (budget == 0) return false;
+    table.bucket_multiplier = (table.bucket_multiplier * 0x2c9277b5u + 0xac564b06u) | 1u;
+  }
+  const std::size_t slots = std::size_t{1} << log2_slots;
+  for (std::size_t s = 0; s < slots; ++s) {
+    table.keys[s] = static_cast<std::uint32_t>(packed[0]);  // a key whose slot is elsewhere
+    table.targets[s] = 0;
+  }
+  for (std::size_t k = 0; k < count; ++k) {
+    const std::uint32_t x = mixed(k);
+    const std::uint32_t b = (x * table.bucket_multiplier) >> (32 - kWideDisplacedLog2Buckets);
+    const std::uint32_t s = (x * table.multipliers[b]) >> table.shift;
+    table.keys[s] = static_cast<std::uint32_t>(packed[k]);
+    table.targets[s] = static_cast<std::uint32_t>(packed[k] >> 32);
+  }
+  return true;
+}
+
+}  // namespace tessaline

@@ -3,10 +3,12 @@
 // source: such a source has only 256 values, so each value's result is worked out once per call
 // by the element rule (the map first, then the conversion's own rule) into a table on the stack
 // (256 targets and 256 flags), and every element is looked up in it. The map's order is kept
-// (find_entry), so the first matching entry still wins.
+// (find_entry), so the first matching entry still wins. An 8-bit target whose table differs from
+// a plain clamp at few values takes those values alone (byte_exceptions_of).
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <type_traits>
 
@@ -41,6 +43,67 @@ auto byte_lookup_loop() {
   return byte_lookup_loops<T>.pick();
 }
 
+inline constexpr auto byte_exceptions_loops = TESSALINE_LEVEL_TABLE(byte_exceptions);
+
+// The table of 8-bit results as a ByteExceptions, where nothing fails and the values that differ
+// from the nearest of its clamps fit kByteExceptionWays ways in the sets of their high or low
+// nibbles (whichever needs fewer). The lookup by shuffles costs about the same whatever the
+// table; the exceptions' cost grows with their ways. Measured on x86-64-v3 (a Xeon of the
+// Sapphire Rapids kind), in reference cycles per 32 elements of a 10^7-element run: the copy 5.7,
+// 1 way 5.9, 2 6.1, 3 6.8, 4 8.1, 5 9.5, 6 10.6, 7 11.9, 8 13.1, the shuffles 12.9.
+inline bool byte_exceptions_of(const ByteTable& table, ByteExceptions& out) {
+  if (table.can_fail) return false;
+  struct Clamp {
+    std::uint8_t low, high;
+  };
+  constexpr Clamp kClamps[] = {{0x80, 0xff}, {0x00, 0xff}, {0x80, 0x7f}};  // copy, int8 -> uint8, uint8 -> int8
+  const auto clamped = [](unsigned v, Clamp c) {
+    const unsigned raised = std::bit_cast<std::int8_t>(static_cast<std::uint8_t>(v)) < std::bit_cast<std::int8_t>(c.low) ? c.low : v;
+    return static_cast<std::uint8_t>(raised > c.high ? c.high : raised);
+  };
+  Clamp best = kClamps[0];
+  unsigned fewest = 257;
+  for (const Clamp c : kClamps) {
+    unsigned differ = 0;
+    for (unsigned v = 0; v < 256; ++v) differ += table.result[v] != clamped(v, c);
+    if (differ < fewest) {
+      fewest = differ;
+      best = c;
+    }
+  }
+  if (fewest > 16 * kByteExceptionWays) return false;
+  unsigned by_low[16] = {};
+  unsigned by_high[16] = {};
+  for (unsigned v = 0; v < 256; ++v) {
+    if (table.result[v] == clamped(v, best)) continue;
+    ++by_low[v & 15];
+    ++by_high[v >> 4];
+  }
+  unsigned low_ways = 0;
+  unsigned high_ways = 0;
+  for (unsigned s = 0; s < 16; ++s) {
+    low_ways = by_low[s] > low_ways ? by_low[s] : low_ways;
+    high_ways = by_high[s] > high_ways ? by_high[s] : high_ways;
+  }
+  out.by_high_nibble = high_ways < low_ways;
+  out.ways = out.by_high_nibble ? high_ways : low_ways;
+  if (out.ways > kByteExceptionWays) return false;
+  out.low = best.low;
+  out.high = best.high;
+  std::memset(out.key, 0, sizeof out.key);
+  std::memset(out.change, 0, sizeof out.change);
+  unsigned used[16] = {};
+  for (unsigned v = 0; v < 256; ++v) {
+    const std::uint8_t base = clamped(v, best);
+    if (table.result[v] == base) continue;
+    const unsigned set = out.by_high_nibble ? v >> 4 : v & 15;
+    const unsigned way = used[set]++;
+    out.key[way][set] = static_cast<std::uint8_t>(v);
+    out.change[way][set] = static_cast<std::uint8_t>(table.result[v] ^ base);
+  }
+  return true;
+}
+
 // Elements [0, n) by the table, up to the first whose value fails its rule, which is left
 // untouched for the element rule to report; returns how many were converted. rule(x, y) as for
 // convert_elements.
@@ -67,7 +130,17 @@ std::size_t convert_by_byte_lookup(SourceRun<S> source, TargetRun<D> target, std
     table.can_fail |= fails;
   }
   std::size_t i = 0;
-  if (const auto loop = byte_lookup_loop<T>()) i = loop(source.bytes(), target.bytes(), n, table).index;
+  bool looked_up = false;
+  if constexpr (sizeof(T) == 1) {
+    ByteExceptions exceptions;
+    if (const auto loop = byte_exceptions_loops.pick(); loop != nullptr && byte_exceptions_of(table, exceptions)) {
+      i = loop(source.bytes(), target.bytes(), n, exceptions).index;
+      looked_up = true;
+    }
+  }
+  if (!looked_up) {
+    if (const auto loop = byte_lookup_loop<T>()) i = loop(source.bytes(), target.bytes(), n, table).index;
+  }
   const std::byte* in = source.bytes();
   for (; i < n; ++i) {
     const std::uint8_t v = static_cast<std::uint8_t>(in[i]);

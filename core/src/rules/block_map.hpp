@@ -56,4 +56,20 @@ struct ByteTableOf {
 };
 using ByteTable = ByteTableOf<std::uint8_t>;
 
+// A ByteTable of 8-bit results where nothing fails, as the few values at which it differs from a
+// clamp of the source's bits, min(max(x, low) as signed bytes, high) as unsigned bytes (a copy,
+// int8 clamped into uint8 or uint8 into int8): each such value is in the set of its high or low
+// nibble, in one of `ways` slots, beside its result XOR the clamp's. An empty slot's change is 0,
+// so whatever its key matches keeps the clamp. Beyond kByteExceptionWays the table's own lookup
+// is faster (conversions/byte_lookup.hpp).
+inline constexpr unsigned kByteExceptionWays = 6;
+struct ByteExceptions {
+  std::uint8_t key[kByteExceptionWays][16];
+  std::uint8_t change[kByteExceptionWays][16];
+  std::uint8_t low;     // the clamp's bounds, low as a signed byte
+  std::uint8_t high;
+  bool by_high_nibble;  // a value's set: its high nibble, else its low one
+  unsigned ways;
+};
+
 }  // namespace tessaline

@@ -2,8 +2,8 @@
 // A scalar map too long for the block loops (or a family without them), on an 8-bit integer
 // source: such a source has only 256 values, so each value's result is worked out once per call
 // by the element rule (the map first, then the conversion's own rule) into a table on the stack
-// (256 targets and 256 flags), and every element is looked up in it. The map's order is kept
-// (find_entry), so the first matching entry still wins. An 8-bit target whose table differs from
+// (256 targets and 256 flags), and every element is looked up in it. The map's order is kept, so
+// the first matching entry still wins. An 8-bit target whose table differs from
 // a plain clamp at few values takes those values alone (byte_exceptions_of).
 #include <bit>
 #include <cstddef>
@@ -110,25 +110,27 @@ inline bool byte_exceptions_of(const ByteTable& table, ByteExceptions& out) {
 template <class S, class D, class Rule>
 std::size_t convert_by_byte_lookup(SourceRun<S> source, TargetRun<D> target, std::size_t n,
                                    std::span<const MapEntry<S, D>> map, Rule rule) {
-  static_assert(sizeof(S) == 1);
+  static_assert(sizeof(S) == 1 && std::is_integral_v<S>);
   using T = std::conditional_t<sizeof(D) == 1, std::uint8_t,
                                std::conditional_t<sizeof(D) == 2, std::uint16_t,
                                                   std::conditional_t<sizeof(D) == 4, std::uint32_t, std::uint64_t>>>;
+  // Every value by the rule, then the entries written over it from the last to the first, so that
+  // the first of equal sources stays: one pass over the map instead of a scan of it per value (an
+  // 8-bit integer source equals a key exactly when their bits do).
   ByteTableOf<T> table;
-  table.can_fail = false;
   for (unsigned v = 0; v < 256; ++v) {
-    const S x = std::bit_cast<S>(static_cast<std::uint8_t>(v));
     D y{};
-    bool fails = false;
-    if (const MapEntry<S, D>* entry = find_entry(map, x)) {
-      y = entry->target;
-    } else {
-      fails = rule(x, y).has_value();
-    }
+    const bool fails = rule(std::bit_cast<S>(static_cast<std::uint8_t>(v)), y).has_value();
     table.result[v] = std::bit_cast<T>(y);
     table.fails[v] = fails ? 0xff : 0;
-    table.can_fail |= fails;
   }
+  for (auto entry = map.rbegin(); entry != map.rend(); ++entry) {
+    const auto v = std::bit_cast<std::uint8_t>(entry->source);
+    table.result[v] = std::bit_cast<T>(entry->target);
+    table.fails[v] = 0;
+  }
+  table.can_fail = false;
+  for (unsigned v = 0; v < 256; ++v) table.can_fail |= table.fails[v] != 0;
   std::size_t i = 0;
   bool looked_up = false;
   if constexpr (sizeof(T) == 1) {

@@ -25,6 +25,7 @@
 #include "conversions/int_to_float.hpp"
 #include "conversions/int_to_int.hpp"
 #include "conversions/map_blocks.hpp"
+#include "conversions/map_roads.hpp"
 #include "conversions/mode_constant.hpp"
 #include "exact_float.hpp"
 #include "guarded_run.hpp"
@@ -552,7 +553,7 @@ void check_long_maps() {
       for (S x : all)
         if (!fails<S, D>(x, options)) plain.push_back(x);
       for (std::size_t clean : {std::size_t{12}, std::size_t{5}}) {
-        const std::size_t n = kByteLookupFrom + 1000 + rng() % 7;
+        const std::size_t n = kByteTableThreshold.from + 1000 + rng() % 7;
         const std::vector<S> values = run_values<S, D>(rng, map, n, 128, plain, all, clean);
         std::vector<D> out(n + 1, t[2]);
         const CastResult got = convert<S, D>(SourceRun<S>(values.data(), n), TargetRun<D>(out.data(), n), options);

@@ -252,7 +252,7 @@ template <class S, class D>
 void check_pair() {
   std::mt19937_64 rng(0x3a9 + sizeof(S) * 16 + sizeof(D));
   for (const Map<S, D>& map : maps<S, D>()) {
-    const std::size_t from = sizeof(S) == 1   ? kByteLookupFrom
+    const std::size_t from = sizeof(S) == 1   ? kByteTableThreshold.first_length(map.size())
                              : sizeof(S) == 2 ? kHalfwordIndexThreshold.first_length(map.size())
                                               : kWideIndexThreshold.first_length(map.size());
     for (const Setting& s : settings<S, D>()) {
@@ -426,10 +426,13 @@ TEST(MapRoadModel, ThresholdsAgree) {
   for (std::size_t entries : {0, 1, 5, 8, 9, 16, 100, 127, 128, 300, 5000}) {
     const std::size_t half = kHalfwordIndexThreshold.first_length(entries);
     const std::size_t wide = kWideIndexThreshold.first_length(entries);
+    const std::size_t byte = kByteTableThreshold.first_length(entries);
     EXPECT_FALSE(kHalfwordIndexThreshold.pays(half - 1, entries)) << entries;
     EXPECT_TRUE(kHalfwordIndexThreshold.pays(half, entries)) << entries;
     EXPECT_FALSE(kWideIndexThreshold.pays(wide - 1, entries)) << entries;
     EXPECT_TRUE(kWideIndexThreshold.pays(wide, entries)) << entries;
+    EXPECT_FALSE(kByteTableThreshold.pays(byte - 1, entries)) << entries;
+    EXPECT_TRUE(kByteTableThreshold.pays(byte, entries)) << entries;
   }
 }
 
@@ -641,7 +644,7 @@ void check_exception_maps() {
         EXPECT_EQ(exceptions.ways, shape.ways) << at;
         EXPECT_EQ(exceptions.by_high_nibble, shape.along) << at;
       }
-      for (std::size_t n : {kByteLookupFrom, kByteLookupFrom + 95}) {
+      for (std::size_t n : {kByteTableThreshold.first_length(map.size()), std::size_t{1024 + 95}}) {
         check_run<S, D>(s, map, run_values<S, D>(rng, options, n, n, false), false, GuardedRun::Place::AtEnd);
         check_run<S, D>(s, map, run_values<S, D>(rng, options, n, n, true), true, GuardedRun::Place::AtStart);
         check_run<S, D>(s, map, run_values<S, D>(rng, options, n, n - 40, false), false, GuardedRun::Place::AtEnd);

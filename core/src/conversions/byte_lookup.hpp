@@ -22,9 +22,6 @@
 
 namespace tessaline {
 
-// Below this many elements building the table costs more than the element path saves.
-inline constexpr std::size_t kByteLookupFrom = 1024;
-
 // The level's loop over a ByteTableOf<T>, where it has one: shuffles into 8-bit targets, gathers
 // into wider ones (x86-64-v3).
 template <class T>
@@ -45,39 +42,48 @@ auto byte_lookup_loop() {
 
 inline constexpr auto byte_exceptions_loops = TESSALINE_LEVEL_TABLE(byte_exceptions);
 
+// The clamps' results for every value, as ByteExceptions' low and high give them.
+struct ByteClamp {
+  std::uint8_t low, high;
+  std::uint8_t result[256];
+};
+constexpr ByteClamp byte_clamp(std::uint8_t low, std::uint8_t high) {
+  ByteClamp c{low, high, {}};
+  for (unsigned v = 0; v < 256; ++v) {
+    const bool below = static_cast<int>(v ^ 0x80) < static_cast<int>(low ^ 0x80u);  // as signed bytes
+    const unsigned raised = below ? low : v;
+    c.result[v] = static_cast<std::uint8_t>(raised > high ? high : raised);
+  }
+  return c;
+}
+// A copy, int8 -> uint8 and uint8 -> int8.
+inline constexpr ByteClamp kByteClamps[] = {byte_clamp(0x80, 0xff), byte_clamp(0x00, 0xff), byte_clamp(0x80, 0x7f)};
+
 // The table of 8-bit results as a ByteExceptions, where nothing fails and the values that differ
 // from the nearest of its clamps fit kByteExceptionWays ways in the sets of their high or low
 // nibbles (whichever needs fewer). The lookup by shuffles costs about the same whatever the
-// table; the exceptions' cost grows with their ways. Measured on x86-64-v3 (a Xeon of the
-// Sapphire Rapids kind), in reference cycles per 32 elements of a 10^7-element run: the copy 5.7,
+// table; the exceptions' cost grows with their ways. Measured on x86-64-v3 (a Xeon whose shuffles
+// issue on two ports), in reference cycles per 32 elements of a 10^7-element run: the copy 5.7,
 // 1 way 5.9, 2 6.1, 3 6.8, 4 8.1, 5 9.5, 6 10.6, 7 11.9, 8 13.1, the shuffles 12.9.
 inline bool byte_exceptions_of(const ByteTable& table, ByteExceptions& out) {
   if (table.can_fail) return false;
-  struct Clamp {
-    std::uint8_t low, high;
-  };
-  constexpr Clamp kClamps[] = {{0x80, 0xff}, {0x00, 0xff}, {0x80, 0x7f}};  // copy, int8 -> uint8, uint8 -> int8
-  const auto clamped = [](unsigned v, Clamp c) {
-    const unsigned raised = std::bit_cast<std::int8_t>(static_cast<std::uint8_t>(v)) < std::bit_cast<std::int8_t>(c.low) ? c.low : v;
-    return static_cast<std::uint8_t>(raised > c.high ? c.high : raised);
-  };
-  Clamp best = kClamps[0];
+  const ByteClamp* best = nullptr;
   unsigned fewest = 257;
-  for (const Clamp c : kClamps) {
+  for (const ByteClamp& c : kByteClamps) {
     unsigned differ = 0;
-    for (unsigned v = 0; v < 256; ++v) differ += table.result[v] != clamped(v, c);
+    for (unsigned v = 0; v < 256; ++v) differ += table.result[v] != c.result[v];
     if (differ < fewest) {
       fewest = differ;
-      best = c;
+      best = &c;
     }
   }
   if (fewest > 16 * kByteExceptionWays) return false;
   unsigned by_low[16] = {};
   unsigned by_high[16] = {};
   for (unsigned v = 0; v < 256; ++v) {
-    if (table.result[v] == clamped(v, best)) continue;
-    ++by_low[v & 15];
-    ++by_high[v >> 4];
+    const unsigned differs = table.result[v] != best->result[v];
+    by_low[v & 15] += differs;
+    by_high[v >> 4] += differs;
   }
   unsigned low_ways = 0;
   unsigned high_ways = 0;
@@ -88,18 +94,17 @@ inline bool byte_exceptions_of(const ByteTable& table, ByteExceptions& out) {
   out.by_high_nibble = high_ways < low_ways;
   out.ways = out.by_high_nibble ? high_ways : low_ways;
   if (out.ways > kByteExceptionWays) return false;
-  out.low = best.low;
-  out.high = best.high;
-  std::memset(out.key, 0, sizeof out.key);
-  std::memset(out.change, 0, sizeof out.change);
+  out.low = best->low;
+  out.high = best->high;
+  std::memset(out.key, 0, sizeof out.key[0] * out.ways);
+  std::memset(out.change, 0, sizeof out.change[0] * out.ways);
   unsigned used[16] = {};
   for (unsigned v = 0; v < 256; ++v) {
-    const std::uint8_t base = clamped(v, best);
-    if (table.result[v] == base) continue;
+    if (table.result[v] == best->result[v]) continue;
     const unsigned set = out.by_high_nibble ? v >> 4 : v & 15;
     const unsigned way = used[set]++;
     out.key[way][set] = static_cast<std::uint8_t>(v);
-    out.change[way][set] = static_cast<std::uint8_t>(table.result[v] ^ base);
+    out.change[way][set] = static_cast<std::uint8_t>(table.result[v] ^ best->result[v]);
   }
   return true;
 }

@@ -57,7 +57,8 @@ inline void look_up(const LookupRows& rows, const __m256i (&x)[N], __m256i (&y)[
         low[q] = _mm256_adds_epu8(low[q], step);
         high[q] = _mm256_adds_epu8(high[q], step);
       }
-      const __m256i part = _mm256_xor_si256(_mm256_shuffle_epi8(low_row, low[q]), _mm256_shuffle_epi8(high_row, high[q]));
+      const __m256i part =
+          _mm256_xor_si256(_mm256_shuffle_epi8(low_row, low[q]), _mm256_shuffle_epi8(high_row, high[q]));
       y[q] = j == 0 ? part : _mm256_xor_si256(y[q], part);
     }
   }

@@ -639,7 +639,9 @@ void check_exception_maps() {
       ByteExceptions exceptions;
       const bool taken = byte_exceptions_of(table, exceptions);
       const std::string at = where<S, D>(s, map.size(), "ways " + std::to_string(shape.ways), 0);
-      EXPECT_EQ(taken, !table.can_fail && shape.ways <= kByteExceptionWays) << at;
+      bool fails_below_the_top_bit = false;
+      for (unsigned v = 0; v < 128; ++v) fails_below_the_top_bit |= table.fails[v] != 0;
+      EXPECT_EQ(taken, !fails_below_the_top_bit && shape.ways <= kByteExceptionWays) << at;
       if (taken) {
         EXPECT_EQ(exceptions.ways, shape.ways) << at;
         EXPECT_EQ(exceptions.by_high_nibble, shape.along) << at;
@@ -661,9 +663,11 @@ TEST(MapRoadModel, ByteExceptionsUpToTheirWays) {
 }
 
 // Every level's loop over a ByteExceptions, called directly on runs against guard pages, for each
-// clamp and both nibbles, with up to the most ways: the whole blocks are the table's entries (the
-// exceptions at a block's first lane, at both sides of its middle, at its last lane and in the
-// tail), the last, partial block is left, and nothing else is written.
+// clamp and both nibbles, with up to the most ways, and with the values of the top bit that are
+// no key failing or not: the whole blocks are the table's entries (the exceptions at a block's
+// first lane, at both sides of its middle, at its last lane and in the tail), the loop stops at
+// the first block holding a failing value and at the last, partial block, and nothing else is
+// written. A table failing at a value without the top bit takes no exceptions.
 TEST(MapRoadModel, ByteExceptionsBlocksAtEveryLevel) {
   std::mt19937_64 rng(0xe7c5);
   const auto entries = testing::entries_here(byte_exceptions_loops);
@@ -677,52 +681,72 @@ TEST(MapRoadModel, ByteExceptionsBlocksAtEveryLevel) {
   for (const Clamp clamp : {Clamp{-128, 255}, Clamp{0, 255}, Clamp{-128, 127}}) {
     for (unsigned ways : {1u, 3u, kByteExceptionWays}) {
       for (bool by_high : {false, true}) {
-        ByteTable table;
-        table.can_fail = false;
-        for (unsigned v = 0; v < 256; ++v) {
-          const int raised = std::max(static_cast<int>(static_cast<std::int8_t>(v)), clamp.low);
-          table.result[v] = static_cast<std::uint8_t>(std::min(static_cast<unsigned>(raised & 0xff), clamp.high));
-          table.fails[v] = 0;
-        }
-        // `ways` values in every set, of the other nibble's random values.
-        std::vector<std::uint8_t> changed;
-        for (unsigned set = 0; set < 16; ++set) {
-          unsigned others = 0;
-          while (std::popcount(others) < static_cast<int>(ways)) others |= 1u << (rng() % 16);
-          for (unsigned o = 0; o < 16; ++o) {
-            if (!(others >> o & 1)) continue;
-            const auto v = static_cast<std::uint8_t>(by_high ? 16 * set + o : 16 * o + set);
-            table.result[v] ^= static_cast<std::uint8_t>(1 + rng() % 255);
-            changed.push_back(v);
+        for (bool top_bit_fails : {false, true}) {
+          ByteTable table;
+          for (unsigned v = 0; v < 256; ++v) {
+            const int raised = std::max(static_cast<int>(static_cast<std::int8_t>(v)), clamp.low);
+            table.result[v] = static_cast<std::uint8_t>(std::min(static_cast<unsigned>(raised & 0xff), clamp.high));
+            table.fails[v] = 0;
           }
-        }
-        ByteExceptions exceptions;
-        ASSERT_TRUE(byte_exceptions_of(table, exceptions));
-        ASSERT_EQ(exceptions.ways, ways);
-        for (std::size_t n : {std::size_t{31}, std::size_t{32}, std::size_t{95}, std::size_t{1000}}) {
-          std::vector<std::uint8_t> values(n);
-          for (std::size_t i = 0; i < n; ++i)
-            values[i] = i % 32 == 0 || i % 32 == 15 || i % 32 == 16 || i % 32 == 31 || i + 1 == n || rng() % 2
-                            ? changed[rng() % changed.size()]
-                            : static_cast<std::uint8_t>(rng());
-          for (const auto& entry : entries) {
-            for (GuardedRun::Place place : {GuardedRun::Place::AtEnd, GuardedRun::Place::AtStart}) {
-              GuardedRun source(n, place);
-              source.fill(values);
-              source.seal();
-              GuardedRun target(n, place);
-              const LoopEnd end = entry.loop(source.data(), target.data(), n, exceptions);
-              const std::string at = std::string(entry.name) + " low " + std::to_string(clamp.low) + " high " +
-                                     std::to_string(clamp.high) + " ways " + std::to_string(ways) +
-                                     (by_high ? " by high" : " by low") + " n " + std::to_string(n);
-              EXPECT_EQ(end.index, n / 32 * 32) << at;
-              EXPECT_EQ(end.stop, end.index == n ? LoopStop::Done : LoopStop::Left) << at;
-              for (std::size_t i = 0; i < end.index; ++i)
-                ASSERT_EQ(target.get<std::uint8_t>(i), table.result[values[i]]) << at << " element " << i;
-              for (std::size_t b = end.index; b < n; ++b) ASSERT_EQ(target.data()[b], GuardedRun::kCanary) << at;
-              ASSERT_TRUE(target.canaries_intact()) << at;
+          // `ways` values in every set, of the other nibble's random values.
+          std::vector<std::uint8_t> changed;
+          for (unsigned set = 0; set < 16; ++set) {
+            unsigned others = 0;
+            while (std::popcount(others) < static_cast<int>(ways)) others |= 1u << (rng() % 16);
+            for (unsigned o = 0; o < 16; ++o) {
+              if (!(others >> o & 1)) continue;
+              const auto v = static_cast<std::uint8_t>(by_high ? 16 * set + o : 16 * o + set);
+              table.result[v] ^= static_cast<std::uint8_t>(1 + rng() % 255);
+              changed.push_back(v);
             }
           }
+          table.can_fail = top_bit_fails;
+          std::vector<std::uint8_t> failing;
+          for (unsigned v = 128; v < 256 && top_bit_fails; ++v) {
+            if (std::find(changed.begin(), changed.end(), v) != changed.end()) continue;
+            table.fails[v] = 0xff;
+            failing.push_back(static_cast<std::uint8_t>(v));
+          }
+          ByteExceptions exceptions;
+          ASSERT_TRUE(byte_exceptions_of(table, exceptions));
+          ASSERT_EQ(exceptions.ways, ways);
+          struct Run {
+            std::size_t n, first_failing;
+          };
+          for (const Run run : {Run{31, 31}, Run{32, 32}, Run{95, 95}, Run{1000, 1000}, Run{1000, 0}, Run{1000, 95},
+                                Run{1000, 96}, Run{1000, 990}}) {
+            const std::size_t n = run.n;
+            const std::size_t first_failing = top_bit_fails ? run.first_failing : n;
+            std::vector<std::uint8_t> values(n);
+            for (std::size_t i = 0; i < n; ++i) {
+              values[i] = i % 32 == 0 || i % 32 == 15 || i % 32 == 16 || i % 32 == 31 || i + 1 == n || rng() % 2
+                              ? changed[rng() % changed.size()]
+                              : static_cast<std::uint8_t>(rng());
+              if (table.fails[values[i]] && i < first_failing) values[i] &= 0x7f;
+            }
+            if (first_failing < n) values[first_failing] = failing[rng() % failing.size()];
+            for (const auto& entry : entries) {
+              for (GuardedRun::Place place : {GuardedRun::Place::AtEnd, GuardedRun::Place::AtStart}) {
+                GuardedRun source(n, place);
+                source.fill(values);
+                source.seal();
+                GuardedRun target(n, place);
+                const LoopEnd end = entry.loop(source.data(), target.data(), n, exceptions);
+                const std::string at = std::string(entry.name) + " low " + std::to_string(clamp.low) + " high " +
+                                       std::to_string(clamp.high) + " ways " + std::to_string(ways) +
+                                       (by_high ? " by high" : " by low") + (top_bit_fails ? " failing" : "") +
+                                       " n " + std::to_string(n) + " first failing " + std::to_string(first_failing);
+                EXPECT_EQ(end.index, std::min(first_failing, n) / 32 * 32) << at;
+                EXPECT_EQ(end.stop, end.index == n ? LoopStop::Done : LoopStop::Left) << at;
+                for (std::size_t i = 0; i < end.index; ++i)
+                  ASSERT_EQ(target.get<std::uint8_t>(i), table.result[values[i]]) << at << " element " << i;
+                for (std::size_t b = end.index; b < n; ++b) ASSERT_EQ(target.data()[b], GuardedRun::kCanary) << at;
+                ASSERT_TRUE(target.canaries_intact()) << at;
+              }
+            }
+          }
+          table.fails[5] = 0xff;
+          EXPECT_FALSE(byte_exceptions_of(table, exceptions));
         }
       }
     }

@@ -3,8 +3,8 @@
 // source: such a source has only 256 values, so each value's result is worked out once per call
 // by the element rule (the map first, then the conversion's own rule) into a table on the stack
 // (256 targets and 256 flags), and every element is looked up in it. The map's order is kept, so
-// the first matching entry still wins. An 8-bit target whose table differs from
-// a plain clamp at few values takes those values alone (byte_exceptions_of).
+// the first matching entry still wins. An 8-bit target whose table differs from a plain clamp at
+// few values takes those values alone (byte_exceptions_of).
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -59,21 +59,27 @@ constexpr ByteClamp byte_clamp(std::uint8_t low, std::uint8_t high) {
 // A copy, int8 -> uint8 and uint8 -> int8.
 inline constexpr ByteClamp kByteClamps[] = {byte_clamp(0x80, 0xff), byte_clamp(0x00, 0xff), byte_clamp(0x80, 0x7f)};
 
-// The table of 8-bit results as a ByteExceptions, where nothing fails and the values that differ
-// from the nearest of its clamps fit kByteExceptionWays ways in the sets of their high or low
-// nibbles (whichever needs fewer). The lookup by shuffles costs about the same whatever the
-// table; the exceptions' cost grows with their ways. Measured on x86-64-v3 (a Xeon whose shuffles
-// issue on two ports), in reference cycles per 32 elements of a 10^7-element run: the copy 5.7,
-// 1 way 5.9, 2 6.1, 3 6.8, 4 8.1, 5 9.5, 6 10.6, 7 11.9, 8 13.1, the shuffles 12.9.
+// The table of 8-bit results as a ByteExceptions, where its failing values have the top bit set
+// and the values that differ from the nearest of its clamps (and, where it fails, those with the
+// top bit set that do not) fit kByteExceptionWays ways in the sets of their high or low nibbles
+// (whichever needs fewer). The lookup by shuffles costs about the same whatever the table; the
+// exceptions' cost grows with their ways. Measured on x86-64-v3 (a Xeon whose shuffles issue on
+// two ports), in reference cycles per 32 elements of a 10^7-element run: the copy 5.7, 1 way 5.9,
+// 2 6.1, 3 6.8, 4 8.1, 5 9.5, 6 10.6, 7 11.9, 8 13.1, the shuffles 12.9.
 inline bool byte_exceptions_of(const ByteTable& table, ByteExceptions& out) {
-  if (table.can_fail) return false;
+  for (unsigned v = 0; v < 128; ++v)
+    if (table.fails[v]) return false;
+  const auto is_key = [&table](unsigned v, const ByteClamp& c) {
+    if (table.fails[v]) return false;
+    return table.result[v] != c.result[v] || (table.can_fail && v >= 128);
+  };
   const ByteClamp* best = nullptr;
   unsigned fewest = 257;
   for (const ByteClamp& c : kByteClamps) {
-    unsigned differ = 0;
-    for (unsigned v = 0; v < 256; ++v) differ += table.result[v] != c.result[v];
-    if (differ < fewest) {
-      fewest = differ;
+    unsigned keys = 0;
+    for (unsigned v = 0; v < 256; ++v) keys += is_key(v, c);
+    if (keys < fewest) {
+      fewest = keys;
       best = &c;
     }
   }
@@ -81,9 +87,9 @@ inline bool byte_exceptions_of(const ByteTable& table, ByteExceptions& out) {
   unsigned by_low[16] = {};
   unsigned by_high[16] = {};
   for (unsigned v = 0; v < 256; ++v) {
-    const unsigned differs = table.result[v] != best->result[v];
-    by_low[v & 15] += differs;
-    by_high[v >> 4] += differs;
+    const unsigned key = is_key(v, *best);
+    by_low[v & 15] += key;
+    by_high[v >> 4] += key;
   }
   unsigned low_ways = 0;
   unsigned high_ways = 0;
@@ -96,11 +102,12 @@ inline bool byte_exceptions_of(const ByteTable& table, ByteExceptions& out) {
   if (out.ways > kByteExceptionWays) return false;
   out.low = best->low;
   out.high = best->high;
+  out.top_bit_fails = table.can_fail;
   std::memset(out.key, 0, sizeof out.key[0] * out.ways);
   std::memset(out.change, 0, sizeof out.change[0] * out.ways);
   unsigned used[16] = {};
   for (unsigned v = 0; v < 256; ++v) {
-    if (table.result[v] == best->result[v]) continue;
+    if (!is_key(v, *best)) continue;
     const unsigned set = out.by_high_nibble ? v >> 4 : v & 15;
     const unsigned way = used[set]++;
     out.key[way][set] = static_cast<std::uint8_t>(v);

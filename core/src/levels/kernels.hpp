@@ -61,7 +61,7 @@ namespace avx2 {
 // 8-bit elements by a ByteTable, whole blocks of 32; Left at the first block holding an element
 // that fails, and at the last, partial block.
 LoopEnd byte_lookup(const std::byte* source, std::byte* target, std::size_t n, const ByteTable& table);
-// The same by a ByteExceptions instead: nothing fails, so only the last, partial block is Left.
+// The same by a ByteExceptions instead.
 LoopEnd byte_exceptions(const std::byte* source, std::byte* target, std::size_t n, const ByteExceptions& exceptions);
 // The same into 16-, 32- and 64-bit targets (T: their bits), by gathers from the table.
 template <class T>

@@ -23,7 +23,9 @@ whose cores are all busy, a call's wall time includes the slices other processes
 core, its CPU time does not (what they take of the shared caches stays in both).
 
 Run: PYTHONPATH=<build>/python python3 bench/bench_maps.py [--n 10000000] [--repeat 9]
-     [--table short|long|small|all] [--pairs uint16->uint16,float32->uint8] [--clock wall|cpu]"""
+     [--table short|long|small|all] [--pairs uint16->uint16,float32->uint8] [--clock wall|cpu]
+--pairs limits the short table to its cases of those pairs and runs the long and small tables on
+exactly those pairs, which may be any of the 121 (int8->uint8, say, beside uint8->uint8)."""
 import argparse
 import statistics
 import time
@@ -224,9 +226,8 @@ def long_table(args, rng):
     print(header)
     print("-" * len(header))
     summary = {}
-    for src, dst in LONG_PAIRS:
-        if not selected(args, src, dst):
-            continue
+    pairs = long_pairs(args)
+    for src, dst in pairs:
         out = np.empty(args.n, dtype=dst)
         has_lut = np.dtype(src).itemsize <= 2
         for k in KEY_COUNTS:
@@ -254,11 +255,10 @@ def long_table(args, rng):
                              f"{(take + build) / base:9.2f}" + ("" if same else "  RESULTS DIFFER"))
                     summary[(src, dst, k, density)] = (ours / base, take / base, (take + build) / base)
                 print(line, flush=True)
-    print_summary(summary)
+    print_summary(summary, pairs)
 
 
-def print_summary(summary):
-    pairs = [p for p in LONG_PAIRS if any(key[:2] == p for key in summary)]
+def print_summary(summary, pairs):
     for column, title in ((0, "ours / copyto"), (1, "NumPy lut (take only) / copyto"),
                           (2, "NumPy lut (build + take) / copyto")):
         rows = [(src, dst) for src, dst in pairs if column == 0 or np.dtype(src).itemsize <= 2]
@@ -282,9 +282,7 @@ def small_table(args, rng):
     header = f"{'pair':17} {'keys':>4}" + "".join(f" {'n=' + str(n):>9}" for n in SMALL_LENGTHS)
     print(header)
     print("-" * len(header))
-    for src, dst in LONG_PAIRS:
-        if not selected(args, src, dst):
-            continue
+    for src, dst in long_pairs(args):
         for k in SMALL_KEYS:
             keys = long_keys(src, k)
             entries = dict(zip(keys, long_targets(dst, k)))
@@ -306,6 +304,14 @@ def small_table(args, rng):
 
 def selected(args, src, dst):
     return not args.pairs or f"{src}->{dst}" in args.pairs.split(",")
+
+
+def long_pairs(args):
+    """The pairs of the long and small tables: those named by --pairs, in their order (any of the 121),
+    else LONG_PAIRS."""
+    if not args.pairs:
+        return LONG_PAIRS
+    return [tuple(pair.split("->")) for pair in args.pairs.split(",")]
 
 
 def main():

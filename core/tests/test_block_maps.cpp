@@ -25,6 +25,7 @@
 #include "conversions/int_to_float.hpp"
 #include "conversions/int_to_int.hpp"
 #include "conversions/map_blocks.hpp"
+#include "conversions/map_roads.hpp"
 #include "conversions/mode_constant.hpp"
 #include "exact_float.hpp"
 #include "guarded_run.hpp"
@@ -552,7 +553,7 @@ void check_long_maps() {
       for (S x : all)
         if (!fails<S, D>(x, options)) plain.push_back(x);
       for (std::size_t clean : {std::size_t{12}, std::size_t{5}}) {
-        const std::size_t n = kByteLookupFrom + 1000 + rng() % 7;
+        const std::size_t n = kByteTableThreshold.from + 1000 + rng() % 7;
         const std::vector<S> values = run_values<S, D>(rng, map, n, 128, plain, all, clean);
         std::vector<D> out(n + 1, t[2]);
         const CastResult got = convert<S, D>(SourceRun<S>(values.data(), n), TargetRun<D>(out.data(), n), options);
@@ -599,12 +600,21 @@ TEST(BlockMapModel, ByteLookupBlocks) {
       table.fails[v] = can_fail && v % 61 == 60 ? 0xff : 0;  // 60, 121, 182, 243
     }
     table.can_fail = can_fail;
-    for (std::size_t n : {std::size_t{31}, std::size_t{32}, std::size_t{300}, std::size_t{1000}}) {
+    // The loop takes pairs of blocks, then single ones: the first failing value from 200 on, or
+    // (in a run of 300) at the first lane of a pair, the last of a pair's second block, in the
+    // single block after the pairs and in the last, partial block.
+    struct Run {
+      std::size_t n, first_failing;
+    };
+    for (const Run run : {Run{31, 200}, Run{32, 200}, Run{300, 200}, Run{1000, 200}, Run{300, 64}, Run{300, 127},
+                          Run{300, 270}, Run{300, 295}}) {
+      const std::size_t n = run.n;
       std::vector<std::uint8_t> values(n);
       for (std::size_t i = 0; i < n; ++i) {
         values[i] = static_cast<std::uint8_t>(rng());
-        if (table.fails[values[i]] && i < 200) values[i] ^= 1;  // failing values only from 200 on
+        if (table.fails[values[i]] && i < run.first_failing) values[i] ^= 1;  // failing values only from there on
       }
+      if (can_fail && run.first_failing < n) values[run.first_failing] = 121;
       values[0] = 0;
       values[n - 1] = 255;
       for (GuardedRun::Place place : {GuardedRun::Place::AtEnd, GuardedRun::Place::AtStart}) {

@@ -8,6 +8,7 @@
 // before it written and nothing after.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -94,7 +95,8 @@ std::vector<Setting> settings() {
 }
 
 // The maps: 16 keys with later duplicates (other targets) that never win, among them for a float16
-// source NaN keys of two payloads (the first wins for every NaN) and -0 before +0; 300 keys, too
+// source NaN keys of two payloads (the first wins for every NaN) and -0 before +0; from an 8-bit
+// source into an 8-bit target 200 keys; 300 keys, too
 // many for the short-map loops but held by the index; and more keys than the index holds (into the
 // widest targets, for a 16-bit source), which take the element rule.
 template <class S, class D>
@@ -128,6 +130,13 @@ std::vector<Map<S, D>> maps() {
   sixteen.push_back({sixteen[0].source, target_number<D>(5)});
   sixteen.push_back({sixteen[7].source, target_number<D>(6)});
   out.push_back(sixteen);
+  if constexpr (sizeof(S) == 1 && sizeof(D) == 1) {
+    // 200 keys: too many values apart from any clamp for the exceptions, so the table's own lookup.
+    Map<S, D> long_map;
+    for (std::size_t k = 0; k < 200; ++k) long_map.push_back({from_bits<S>((k * 73 + 5) & 0xff), target_number<D>(k)});
+    long_map.push_back({long_map[9].source, target_number<D>(3)});
+    out.push_back(long_map);
+  }
   if constexpr (sizeof(S) >= 2) {
     Map<S, D> long_map;
     for (std::size_t k = 0; k < 300; ++k) long_map.push_back({from_bits<S>((k * 211 + 17) & 0xffff), target_number<D>(k)});
@@ -243,7 +252,7 @@ template <class S, class D>
 void check_pair() {
   std::mt19937_64 rng(0x3a9 + sizeof(S) * 16 + sizeof(D));
   for (const Map<S, D>& map : maps<S, D>()) {
-    const std::size_t from = sizeof(S) == 1   ? kByteLookupFrom
+    const std::size_t from = sizeof(S) == 1   ? kByteTableThreshold.first_length(map.size())
                              : sizeof(S) == 2 ? kHalfwordIndexThreshold.first_length(map.size())
                                               : kWideIndexThreshold.first_length(map.size());
     for (const Setting& s : settings<S, D>()) {
@@ -483,10 +492,13 @@ TEST(MapRoadModel, ThresholdsAgree) {
   for (std::size_t entries : {0, 1, 5, 8, 9, 16, 100, 127, 128, 300, 5000}) {
     const std::size_t half = kHalfwordIndexThreshold.first_length(entries);
     const std::size_t wide = kWideIndexThreshold.first_length(entries);
+    const std::size_t byte = kByteTableThreshold.first_length(entries);
     EXPECT_FALSE(kHalfwordIndexThreshold.pays(half - 1, entries)) << entries;
     EXPECT_TRUE(kHalfwordIndexThreshold.pays(half, entries)) << entries;
     EXPECT_FALSE(kWideIndexThreshold.pays(wide - 1, entries)) << entries;
     EXPECT_TRUE(kWideIndexThreshold.pays(wide, entries)) << entries;
+    EXPECT_FALSE(kByteTableThreshold.pays(byte - 1, entries)) << entries;
+    EXPECT_TRUE(kByteTableThreshold.pays(byte, entries)) << entries;
   }
 }
 
@@ -638,6 +650,173 @@ TEST(MapRoadModel, WideByteLookupBlocks) {
   check_wide_lookup<std::uint16_t>();
   check_wide_lookup<std::uint32_t>();
   check_wide_lookup<std::uint64_t>();
+}
+
+// The table of an 8-bit source's values as the element rule gives them.
+template <class S, class D>
+ByteTable table_by_rule(const CastOptions<S, D>& options) {
+  ByteTable table;
+  table.can_fail = false;
+  for (unsigned v = 0; v < 256; ++v) {
+    D y{};
+    const bool fails = one_element<S, D>(from_bits<S>(v), y, options).has_value();
+    table.result[v] = fails ? 0 : bits_of(y);
+    table.fails[v] = fails ? 0xff : 0;
+    table.can_fail |= fails;
+  }
+  return table;
+}
+
+// Keys whose sets take `ways` ways whichever nibble sets them: a grid of `ways` high nibbles by
+// `ways` low ones (below 0x80, none 0xff), or, `along` the low nibble, the 16 values whose low
+// nibble is 4, which one way holds by the high nibble. Each key's target is its complement, which
+// no clamp gives it.
+template <class S, class D>
+Map<S, D> complement_map(unsigned ways, bool along) {
+  std::vector<unsigned> keys;
+  if (along) {
+    for (unsigned h = 0; h < 16; ++h) keys.push_back(16 * h + 4);
+  } else {
+    for (unsigned h = 1; h <= ways; ++h)
+      for (unsigned l = 2; l < 2 + ways; ++l) keys.push_back(16 * h + l);
+  }
+  Map<S, D> map;
+  for (unsigned v : keys) map.push_back({from_bits<S>(v), from_bits<D>(~v & 0xff)});
+  map.push_back({map[0].source, from_bits<D>(0x11)});  // shadowed
+  return map;
+}
+
+// Into an 8-bit target, maps that take exactly the exceptions' most ways and one way more (the
+// table's own lookup), and maps that the high nibble sets better than the low one: the road the
+// table takes, and the whole conversion on runs that fail and runs that do not, against the
+// element rule.
+template <class S, class D>
+void check_exception_maps() {
+  std::mt19937_64 rng(0xe7c + sizeof(S));
+  struct Shape {
+    unsigned ways;
+    bool along;
+  };
+  for (const Shape shape : {Shape{kByteExceptionWays, false}, Shape{kByteExceptionWays + 1, false}, Shape{1, true}}) {
+    const Map<S, D> map = complement_map<S, D>(shape.ways, shape.along);
+    for (const Setting& s : settings<S, D>()) {
+      const CastOptions<S, D> options{map, s.mode, s.range};
+      const ByteTable table = table_by_rule<S, D>(options);
+      ByteExceptions exceptions;
+      const bool taken = byte_exceptions_of(table, exceptions);
+      const std::string at = where<S, D>(s, map.size(), "ways " + std::to_string(shape.ways), 0);
+      bool fails_below_the_top_bit = false;
+      for (unsigned v = 0; v < 128; ++v) fails_below_the_top_bit |= table.fails[v] != 0;
+      EXPECT_EQ(taken, !fails_below_the_top_bit && shape.ways <= kByteExceptionWays) << at;
+      if (taken) {
+        EXPECT_EQ(exceptions.ways, shape.ways) << at;
+        EXPECT_EQ(exceptions.by_high_nibble, shape.along) << at;
+      }
+      for (std::size_t n : {kByteTableThreshold.first_length(map.size()), std::size_t{1024 + 95}}) {
+        check_run<S, D>(s, map, run_values<S, D>(rng, options, n, n, false), false, GuardedRun::Place::AtEnd);
+        check_run<S, D>(s, map, run_values<S, D>(rng, options, n, n, true), true, GuardedRun::Place::AtStart);
+        check_run<S, D>(s, map, run_values<S, D>(rng, options, n, n - 40, false), false, GuardedRun::Place::AtEnd);
+      }
+    }
+  }
+}
+
+TEST(MapRoadModel, ByteExceptionsUpToTheirWays) {
+  check_exception_maps<u8, u8>();
+  check_exception_maps<i8, u8>();
+  check_exception_maps<u8, i8>();
+  check_exception_maps<i8, i8>();
+}
+
+// Every level's loop over a ByteExceptions, called directly on runs against guard pages, for each
+// clamp and both nibbles, with up to the most ways, and with the values of the top bit that are
+// no key failing or not: the whole blocks are the table's entries (the exceptions at a block's
+// first lane, at both sides of its middle, at its last lane and in the tail), the loop stops at
+// the first block holding a failing value and at the last, partial block, and nothing else is
+// written. A table failing at a value without the top bit takes no exceptions.
+TEST(MapRoadModel, ByteExceptionsBlocksAtEveryLevel) {
+  std::mt19937_64 rng(0xe7c5);
+  const auto entries = testing::entries_here(byte_exceptions_loops);
+  if (testing::runs_here(Level::Avx2)) {
+    ASSERT_FALSE(entries.empty());
+  }
+  struct Clamp {
+    int low;
+    unsigned high;
+  };
+  for (const Clamp clamp : {Clamp{-128, 255}, Clamp{0, 255}, Clamp{-128, 127}}) {
+    for (unsigned ways : {1u, 3u, kByteExceptionWays}) {
+      for (bool by_high : {false, true}) {
+        for (bool top_bit_fails : {false, true}) {
+          ByteTable table;
+          for (unsigned v = 0; v < 256; ++v) {
+            const int raised = std::max(static_cast<int>(static_cast<std::int8_t>(v)), clamp.low);
+            table.result[v] = static_cast<std::uint8_t>(std::min(static_cast<unsigned>(raised & 0xff), clamp.high));
+            table.fails[v] = 0;
+          }
+          // `ways` values in every set, of the other nibble's random values.
+          std::vector<std::uint8_t> changed;
+          for (unsigned set = 0; set < 16; ++set) {
+            unsigned others = 0;
+            while (std::popcount(others) < static_cast<int>(ways)) others |= 1u << (rng() % 16);
+            for (unsigned o = 0; o < 16; ++o) {
+              if (!(others >> o & 1)) continue;
+              const auto v = static_cast<std::uint8_t>(by_high ? 16 * set + o : 16 * o + set);
+              table.result[v] ^= static_cast<std::uint8_t>(1 + rng() % 255);
+              changed.push_back(v);
+            }
+          }
+          table.can_fail = top_bit_fails;
+          std::vector<std::uint8_t> failing;
+          for (unsigned v = 128; v < 256 && top_bit_fails; ++v) {
+            if (std::find(changed.begin(), changed.end(), v) != changed.end()) continue;
+            table.fails[v] = 0xff;
+            failing.push_back(static_cast<std::uint8_t>(v));
+          }
+          ByteExceptions exceptions;
+          ASSERT_TRUE(byte_exceptions_of(table, exceptions));
+          ASSERT_EQ(exceptions.ways, ways);
+          struct Run {
+            std::size_t n, first_failing;
+          };
+          for (const Run run : {Run{31, 31}, Run{32, 32}, Run{95, 95}, Run{1000, 1000}, Run{1000, 0}, Run{1000, 95},
+                                Run{1000, 96}, Run{1000, 990}}) {
+            const std::size_t n = run.n;
+            const std::size_t first_failing = top_bit_fails ? run.first_failing : n;
+            std::vector<std::uint8_t> values(n);
+            for (std::size_t i = 0; i < n; ++i) {
+              values[i] = i % 32 == 0 || i % 32 == 15 || i % 32 == 16 || i % 32 == 31 || i + 1 == n || rng() % 2
+                              ? changed[rng() % changed.size()]
+                              : static_cast<std::uint8_t>(rng());
+              if (table.fails[values[i]] && i < first_failing) values[i] &= 0x7f;
+            }
+            if (first_failing < n) values[first_failing] = failing[rng() % failing.size()];
+            for (const auto& entry : entries) {
+              for (GuardedRun::Place place : {GuardedRun::Place::AtEnd, GuardedRun::Place::AtStart}) {
+                GuardedRun source(n, place);
+                source.fill(values);
+                source.seal();
+                GuardedRun target(n, place);
+                const LoopEnd end = entry.loop(source.data(), target.data(), n, exceptions);
+                const std::string at = std::string(entry.name) + " low " + std::to_string(clamp.low) + " high " +
+                                       std::to_string(clamp.high) + " ways " + std::to_string(ways) +
+                                       (by_high ? " by high" : " by low") + (top_bit_fails ? " failing" : "") +
+                                       " n " + std::to_string(n) + " first failing " + std::to_string(first_failing);
+                EXPECT_EQ(end.index, std::min(first_failing, n) / 32 * 32) << at;
+                EXPECT_EQ(end.stop, end.index == n ? LoopStop::Done : LoopStop::Left) << at;
+                for (std::size_t i = 0; i < end.index; ++i)
+                  ASSERT_EQ(target.get<std::uint8_t>(i), table.result[values[i]]) << at << " element " << i;
+                for (std::size_t b = end.index; b < n; ++b) ASSERT_EQ(target.data()[b], GuardedRun::kCanary) << at;
+                ASSERT_TRUE(target.canaries_intact()) << at;
+              }
+            }
+          }
+          table.fails[5] = 0xff;
+          EXPECT_FALSE(byte_exceptions_of(table, exceptions));
+        }
+      }
+    }
+  }
 }
 
 }  // namespace

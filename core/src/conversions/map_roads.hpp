@@ -77,6 +77,13 @@ inline constexpr IndexThreshold kHalfwordIndexThreshold{512, 4096, 32};
 // 73 elements with 5 entries, 12 to 21 with 16, 6 to 9 with 64 and 5 to 8 with 256.
 inline constexpr IndexThreshold kWideIndexThreshold{256, 512, 16};
 
+// The table of an 8-bit source (byte_lookup.hpp: the rule for its 256 values and one pass over
+// the map, about 1 us) against the element rule. Measured on uint8 -> uint8, int8 -> float16 and
+// uint8 -> float32 with every element a key: the rule costs about 4 ns per element with 16
+// entries and 45 with 256, so the table overtook it at about 270 elements with 16 entries and 16
+// with 256.
+inline constexpr IndexThreshold kByteTableThreshold{1024, 4096, 16};
+
 // The plain copy: the no-map block loop of an identity.
 template <class S>
 LoopEnd copy_loop(const std::byte* source, std::byte* target, std::size_t n) {
@@ -91,7 +98,7 @@ CastResult convert_with_long_map(SourceRun<S> source, TargetRun<D> target, std::
                                  std::span<const MapEntry<S, D>> map, const Rule& rule, const Plain& plain) {
   std::size_t done = 0;
   if constexpr (sizeof(S) == 1) {
-    if (n >= kByteLookupFrom) done = convert_by_byte_lookup(source, target, n, map, rule);
+    if (kByteTableThreshold.pays(n, map.size())) done = convert_by_byte_lookup(source, target, n, map, rule);
   } else if constexpr (sizeof(S) == 2) {
     if (kHalfwordIndexThreshold.pays(n, map.size())) {
       HalfwordMapIndex<S, D> index;

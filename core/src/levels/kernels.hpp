@@ -33,6 +33,8 @@ inline constexpr Loop f64_to_i32_check = nullptr;
 template <bool Check>
 inline constexpr Loop f64_to_f32_nearest = nullptr;
 inline constexpr LoopEnd (*byte_lookup)(const std::byte*, std::byte*, std::size_t, const ByteTable&) = nullptr;
+inline constexpr LoopEnd (*byte_exceptions)(const std::byte*, std::byte*, std::size_t, const ByteExceptions&) =
+    nullptr;
 template <class T>
 inline constexpr LoopEnd (*byte_lookup_wide)(const std::byte*, std::byte*, std::size_t, const ByteTableOf<T>&) =
     nullptr;
@@ -59,6 +61,8 @@ namespace avx2 {
 // 8-bit elements by a ByteTable, whole blocks of 32; Left at the first block holding an element
 // that fails, and at the last, partial block.
 LoopEnd byte_lookup(const std::byte* source, std::byte* target, std::size_t n, const ByteTable& table);
+// The same by a ByteExceptions instead.
+LoopEnd byte_exceptions(const std::byte* source, std::byte* target, std::size_t n, const ByteExceptions& exceptions);
 // The same into 16-, 32- and 64-bit targets (T: their bits), by gathers from the table.
 template <class T>
 LoopEnd byte_lookup_wide(const std::byte* source, std::byte* target, std::size_t n, const ByteTableOf<T>& table);

@@ -56,4 +56,23 @@ struct ByteTableOf {
 };
 using ByteTable = ByteTableOf<std::uint8_t>;
 
+// A ByteTable of 8-bit results, as the few values at which it differs from a clamp of the
+// source's bits, min(max(x, low) as signed bytes, high) as unsigned bytes (a copy, int8 clamped
+// into uint8 or uint8 into int8): each such value is in the set of its high or low nibble, in one
+// of `ways` slots, beside its result XOR the clamp's. An empty slot's key is 0 and its change 0,
+// so whatever it matches keeps the clamp. Where the table fails (without an out-of-range mode,
+// int8 into uint8 and uint8 into int8 fail exactly at the values with the top bit set), every
+// value with the top bit set that does not fail is a key, and every other one fails. Beyond
+// kByteExceptionWays the table's own lookup is faster (conversions/byte_lookup.hpp).
+inline constexpr unsigned kByteExceptionWays = 6;
+struct ByteExceptions {
+  std::uint8_t key[kByteExceptionWays][16];
+  std::uint8_t change[kByteExceptionWays][16];
+  std::uint8_t low;     // the clamp's bounds, low as a signed byte
+  std::uint8_t high;
+  bool by_high_nibble;  // a value's set: its high nibble, else its low one
+  bool top_bit_fails;   // a value with the top bit set fails unless it is a key
+  unsigned ways;
+};
+
 }  // namespace tessaline

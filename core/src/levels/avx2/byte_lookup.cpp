@@ -1,5 +1,6 @@
 // The x86-64-v3 lookup of 8-bit sources in the table of their 256 values (rules/block_map.hpp's
-// ByteTableOf): 8-bit targets by shuffles, wider ones by gathers, 32 elements per block.
+// ByteTableOf): 8-bit targets by shuffles, wider ones by gathers (their fail flags by shuffles),
+// 32 elements per block.
 #include "levels/level_unit.hpp"
 
 namespace tessaline::avx2 {
@@ -8,34 +9,96 @@ namespace tessaline::avx2 {
 
 namespace {
 
-// 32 bytes of a ByteTable's 256 looked up at once, by a shuffle of each of its sixteen rows of 16
-// entries. The shuffle takes the low four bits of an index and gives 0 where its top bit is set:
-// x minus the row's first value, saturated upwards by 0x70, keeps those low bits and has the top
-// bit clear exactly where x lies in the row. No blend: each row is ORed in, independently.
-inline __m256i look_up(const std::uint8_t* entries, __m256i x) {
-  const __m256i row_step = _mm256_set1_epi8(16);
-  const __m256i lift = _mm256_set1_epi8(0x70);
-  __m256i y = _mm256_setzero_si256();
-  __m256i from_row = x;  // x - 16 * row, modulo 256
-  for (int row = 0; row < 16; ++row) {
-    const __m256i part = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(entries + 16 * row)));
-    y = _mm256_or_si256(y, _mm256_shuffle_epi8(part, _mm256_adds_epu8(from_row, lift)));
-    from_row = _mm256_sub_epi8(from_row, row_step);
+// 256 table entries as sixteen rows of 16 for look_up: the rows of the values below 128 (h, their
+// high nibble, from 0 to 7) as rows[7 - h] = row h XOR row h + 1 (row 7 alone in rows[0]), those
+// from 128 on likewise in rows[8..15].
+struct LookupRows {
+  std::uint8_t row[16][16];
+};
+
+LookupRows combined_rows(const std::uint8_t* entries) {
+  LookupRows rows;
+  for (int half = 0; half < 2; ++half) {
+    for (int j = 0; j < 8; ++j) {
+      const int h = 8 * half + 7 - j;
+      __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(entries + 16 * h));
+      if (j > 0) r = _mm_xor_si128(r, _mm_loadu_si128(reinterpret_cast<const __m128i*>(entries + 16 * (h + 1))));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(rows.row[8 * half + j]), r);
+    }
   }
-  return y;
+  return rows;
 }
 
+inline __m256i both_lanes(const std::uint8_t* row) {
+  return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row)));
+}
+
+// N registers of 32 bytes each looked up at once in combined rows. The shuffle takes the low four
+// bits of an index and gives 0 where its top bit is set, so for x below 128 the index x + 16 j,
+// saturated, takes rows[j] exactly where x's high nibble is at most 7 - j: XORed up, the rows
+// leave row h of the table. The values from 128 on do the same with x XOR 0x80 and rows[8 + j],
+// and each half's indices clear the other half's lanes. Two or more registers share each row's
+// load.
+template <int N>
+inline void look_up(const LookupRows& rows, const __m256i (&x)[N], __m256i (&y)[N]) {
+  const __m256i step = _mm256_set1_epi8(16);
+  const __m256i top = _mm256_set1_epi8(static_cast<char>(0x80));
+  __m256i low[N];
+  __m256i high[N];
+  for (int q = 0; q < N; ++q) {
+    low[q] = x[q];
+    high[q] = _mm256_xor_si256(x[q], top);
+  }
+  for (int j = 0; j < 8; ++j) {
+    const __m256i low_row = both_lanes(rows.row[j]);
+    const __m256i high_row = both_lanes(rows.row[8 + j]);
+    for (int q = 0; q < N; ++q) {
+      if (j > 0) {
+        low[q] = _mm256_adds_epu8(low[q], step);
+        high[q] = _mm256_adds_epu8(high[q], step);
+      }
+      const __m256i part =
+          _mm256_xor_si256(_mm256_shuffle_epi8(low_row, low[q]), _mm256_shuffle_epi8(high_row, high[q]));
+      y[q] = j == 0 ? part : _mm256_xor_si256(y[q], part);
+    }
+  }
+}
+
+inline __m256i look_up(const LookupRows& rows, __m256i x) {
+  const __m256i in[1] = {x};
+  __m256i out[1];
+  look_up<1>(rows, in, out);
+  return out[0];
+}
+
+inline __m256i load(const std::byte* in) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in)); }
 inline void store(std::byte* out, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), v); }
 
 }  // namespace
 
+// Two blocks per step while they last; a step whose pair holds a failing element leaves it to the
+// single blocks, which find the block.
 LoopEnd byte_lookup(const std::byte* source, std::byte* target, std::size_t n, const ByteTable& table) {
   const UpperStateGuard upper_state;
+  const LookupRows results = combined_rows(table.result);
+  LookupRows fails{};
+  if (table.can_fail) fails = combined_rows(table.fails);
   std::size_t start = 0;
+  for (; start + 64 <= n; start += 64) {
+    const __m256i x[2] = {load(source + start), load(source + start + 32)};
+    __m256i y[2];
+    if (table.can_fail) {
+      look_up<2>(fails, x, y);
+      if (_mm256_movemask_epi8(_mm256_or_si256(y[0], y[1])) != 0) break;
+    }
+    look_up<2>(results, x, y);
+    store(target + start, y[0]);
+    store(target + start + 32, y[1]);
+  }
   for (; start + 32 <= n; start += 32) {
-    const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source + start));
-    if (table.can_fail && _mm256_movemask_epi8(look_up(table.fails, x)) != 0) break;
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(target + start), look_up(table.result, x));
+    const __m256i x = load(source + start);
+    if (table.can_fail && _mm256_movemask_epi8(look_up(fails, x)) != 0) break;
+    store(target + start, look_up(results, x));
   }
   return {start, start == n ? LoopStop::Done : LoopStop::Left};
 }
@@ -46,12 +109,11 @@ template <class T>
 LoopEnd byte_lookup_wide(const std::byte* source, std::byte* target, std::size_t n, const ByteTableOf<T>& table) {
   static_assert(sizeof(T) == 2 || sizeof(T) == 4 || sizeof(T) == 8);
   const UpperStateGuard upper_state;
+  LookupRows fails{};
+  if (table.can_fail) fails = combined_rows(table.fails);
   std::size_t start = 0;
   for (; start + 32 <= n; start += 32) {
-    if (table.can_fail) {
-      const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source + start));
-      if (_mm256_movemask_epi8(look_up(table.fails, x)) != 0) break;
-    }
+    if (table.can_fail && _mm256_movemask_epi8(look_up(fails, load(source + start))) != 0) break;
     std::byte* out = target + start * sizeof(T);
     __m256i half[4];
     for (int q = 0; q < 4; ++q) {

@@ -98,6 +98,30 @@ CastResult convert_marked_element(SourceRun<S> source, TargetRun<D> target, std:
   return std::nullopt;
 }
 
+// Where the plain blocks of a chunk stopped: at `to`, or at the failing element and its error.
+struct BlocksEnd {
+  std::size_t at;
+  CastResult error;
+};
+
+// Elements [from, to) of the chunk at `first` by the plain blocks, the marks not yet written: where
+// the block loop leaves elements, each is looked up (when marked) before the rule.
+template <class S, class D, class Index, class Rule>
+BlocksEnd convert_blocks_of_chunk(SourceRun<S> source, TargetRun<D> target, std::size_t first, std::size_t from,
+                                  std::size_t to, const std::uint64_t* masks, const Index& index, PlainBlocks plain,
+                                  const Rule& rule) {
+  std::size_t i = from;
+  while (i < to) {
+    if (plain.loop != nullptr)
+      i += plain.loop(source.bytes() + i * sizeof(S), target.bytes() + i * sizeof(D), to - i).index;
+    const std::size_t stop = plain.loop == nullptr || to - i < plain.block ? to : i + plain.block;
+    for (; i < stop; ++i) {
+      if (CastResult error = convert_marked_element(source, target, first, i, masks, index, rule)) return {i, error};
+    }
+  }
+  return {to, std::nullopt};
+}
+
 // Where the next word of 64 marked elements inside [.., end) begins, from the word boundary at or
 // after i on (of the chunk at `first`); end if there is none, or the index may mark more than hits.
 template <class Index>
@@ -122,17 +146,12 @@ CastResult convert_marked_chunk(SourceRun<S> source, TargetRun<D> target, std::s
       i += 64;
       continue;
     }
-    while (i < full) {
-      if (plain.loop != nullptr)
-        i += plain.loop(source.bytes() + i * sizeof(S), target.bytes() + i * sizeof(D), full - i).index;
-      const std::size_t stop = plain.loop == nullptr || full - i < plain.block ? full : i + plain.block;
-      for (; i < stop; ++i) {
-        if (CastResult error = convert_marked_element(source, target, first, i, masks, index, rule)) {
-          write_marked(source, target, first, i, masks, index);
-          return error;
-        }
-      }
+    const BlocksEnd blocks = convert_blocks_of_chunk(source, target, first, i, full, masks, index, plain, rule);
+    if (blocks.error) {
+      write_marked(source, target, first, blocks.at, masks, index);
+      return blocks.error;
     }
+    i = full;
   }
   write_marked(source, target, first, end, masks, index);
   return std::nullopt;
@@ -165,20 +184,9 @@ template <class S, class D, class Index, class Rule>
 CastResult convert_marked_range(SourceRun<S> source, TargetRun<D> target, std::size_t first, std::size_t from,
                                 std::size_t to, const std::uint64_t* masks, const Index& index, PlainBlocks plain,
                                 const Rule& rule) {
-  std::size_t i = from;
-  while (i < to) {
-    if (plain.loop != nullptr)
-      i += plain.loop(source.bytes() + i * sizeof(S), target.bytes() + i * sizeof(D), to - i).index;
-    const std::size_t stop = plain.loop == nullptr || to - i < plain.block ? to : i + plain.block;
-    for (; i < stop; ++i) {
-      if (CastResult error = convert_marked_element(source, target, first, i, masks, index, rule)) {
-        write_found(source, target, first, from, i, masks, index);
-        return error;
-      }
-    }
-  }
-  write_found(source, target, first, from, to, masks, index);
-  return std::nullopt;
+  const BlocksEnd blocks = convert_blocks_of_chunk(source, target, first, from, to, masks, index, plain, rule);
+  write_found(source, target, first, from, blocks.at, masks, index);
+  return blocks.error;
 }
 
 // The chunk [first, end) with marks, for an index that writes runs of hits: each run of words of

@@ -105,9 +105,11 @@ struct BlocksEnd {
 };
 
 // Elements [from, to) of the chunk at `first` by the plain blocks, the marks not yet written: where
-// the block loop leaves elements, each is looked up (when marked) before the rule.
+// the block loop leaves elements, each is looked up (when marked) before the rule. Inlined into
+// both callers: called apart, GCC 12 made sparse int32 -> int32 with 5 keys 40% slower (5.9 ms
+// against 4.2 for 10^7 elements).
 template <class S, class D, class Index, class Rule>
-BlocksEnd convert_blocks_of_chunk(SourceRun<S> source, TargetRun<D> target, std::size_t first, std::size_t from,
+[[gnu::always_inline]] inline BlocksEnd convert_blocks_of_chunk(SourceRun<S> source, TargetRun<D> target, std::size_t first, std::size_t from,
                                   std::size_t to, const std::uint64_t* masks, const Index& index, PlainBlocks plain,
                                   const Rule& rule) {
   std::size_t i = from;

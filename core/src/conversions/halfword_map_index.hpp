@@ -26,7 +26,8 @@ namespace tessaline {
 // sources count as one key, its two zeros as one): 2 bytes of slot and the target's bits per key
 // in 3,700 bytes, which with the 12 KiB of bits and counts and a small table of up to 260 bytes keeps
 // the index within 16 KiB of stack (1,233 keys into 8-bit targets, 925 into 16-bit ones, 616 and
-// 370 into 32- and 64-bit ones). A map with more takes another road.
+// 370 into 32- and 64-bit ones). A map with more takes another road. A map of up to 256 keys into
+// an 8- or 16-bit target lays them out compactly in the same bytes, beside its displaced table.
 constexpr std::size_t halfword_map_keys(std::size_t target_bytes) { return 3700 / (2 + target_bytes); }
 
 // Every level's loops of the index: the candidates of a chunk, and the targets of its marked
@@ -124,8 +125,8 @@ class HalfwordMapIndex {
     } else {
       new (&area_.full) Full{};
     }
-    std::uint16_t* const slots = slots_mutable();
-    T* const targets = const_cast<T*>(this->targets());
+    std::uint16_t* const slots = compact_ ? area_.compact.slots : area_.full.slots;
+    T* const targets = compact_ ? area_.compact.targets : area_.full.targets;
     // The first entry of each key wins: a later one finds its slot taken.
     constexpr std::uint16_t kFree = 0xffff;
     for (std::size_t k = 0; k < keys; ++k) slots[k] = kFree;
@@ -232,8 +233,6 @@ class HalfwordMapIndex {
     const std::uint32_t below = filter_.bits[v >> 5] & ((std::uint32_t{1} << (v & 31u)) - 1);
     return filter_.ranks[v >> 5] + static_cast<std::size_t>(std::popcount(below));
   }
-
-  std::uint16_t* slots_mutable() { return compact_ ? area_.compact.slots : area_.full.slots; }
 
   // The winning entries by rank and their targets (padded so that a 32-bit gather of the last 8-
   // or 16-bit target stays inside): for kKeys keys, 3,700 to 3,708 bytes; for up to kCompactKeys

@@ -332,17 +332,17 @@ TEST(MapRoadModel, WideSourcesEveryFamily) {
   check_pair<f64, u32>();
 }
 
-// Runs long enough for the displaced table of a 32-bit source's index (a map of 64 keys with the
+// Runs long enough for the displaced table of a 16- or 32-bit source's index (a map of 64 keys with the
 // specials and duplicates of maps()), dense, dense with a failing element after chunks of hits
-// only, sparse, and in place.
+// only (under a setting where some element fails), sparse, and in place.
 template <class S, class D>
-void check_displaced_road() {
+void check_displaced_road(bool last_setting = true) {
   std::mt19937_64 rng(0x51 + sizeof(D));
   Map<S, D> map = maps<S, D>()[0];
   for (std::size_t k = 0; map.size() < 68; ++k) map.push_back({from_bits<S>((k * 601 + 40000) & 0xffff), target_number<D>(k)});
   const std::size_t n = 72 * kMapChunk + 37;
   static_assert(displaced_table_pays(72 * kMapChunk + 37, 68) && !displaced_table_pays(kDisplacedTableFrom - 1, 1));
-  const Setting s = settings<S, D>().back();
+  const Setting s = last_setting ? settings<S, D>().back() : settings<S, D>().front();
   const CastOptions<S, D> options{map, s.mode, s.range};
   check_run<S, D>(s, map, run_values<S, D>(rng, options, n, n, true), false, GuardedRun::Place::AtStart);
   check_run<S, D>(s, map, run_values<S, D>(rng, options, n, n, false), false, GuardedRun::Place::AtEnd);
@@ -358,6 +358,12 @@ TEST(MapRoadModel, WideSourcesDisplacedTable) {
   check_displaced_road<f32, f16>();
 }
 
+TEST(MapRoadModel, HalfwordSourcesDisplacedTable) {
+  check_displaced_road<i16, u8>(false);  // the first setting: an error for what uint8 cannot hold
+  check_displaced_road<f16, u8>(false);
+  check_displaced_road<f16, f16>();
+}
+
 // The index's find is find_entry for every one of the 65,536 values, with its capacity's edge.
 template <class S, class D>
 void check_index_finds(const Map<S, D>& map, bool fits) {
@@ -370,9 +376,41 @@ void check_index_finds(const Map<S, D>& map, bool fits) {
   }
 }
 
+// A map of `distinct` keys as the 16-bit index counts them: maps()'s sixteen (with its float16
+// NaNs and zeros, and entries they shadow) and more keys spread over the 16 bits, whose targets
+// differ from one key to the next.
+template <class S>
+std::uint16_t halfword_value(S x) {
+  const auto b = std::bit_cast<std::uint16_t>(x);
+  return std::is_same_v<S, f16> ? canonical_half(b) : b;
+}
+
+template <class S, class D>
+Map<S, D> halfword_map_of(std::size_t distinct) {
+  Map<S, D> map = maps<S, D>()[0];
+  std::vector<bool> seen(65536);
+  for (const MapEntry<S, D>& entry : map) seen[halfword_value(entry.source)] = true;
+  std::size_t count = static_cast<std::size_t>(std::count(seen.begin(), seen.end(), true));
+  for (std::uint64_t k = 0; count < distinct; ++k) {
+    const S x = from_bits<S>((k * 601 + 40000) & 0xffff);
+    if (seen[halfword_value(x)]) continue;
+    seen[halfword_value(x)] = true;
+    ++count;
+    map.push_back({x, is_float_type<D> ? target_number<D>(k) : from_bits<D>((k * 40503 + 1) & 0xffff)});
+  }
+  return map;
+}
+
+// The one slot of the displaced table where the value v (canonical) can be a key.
+std::uint32_t displaced_slot(const HalfwordDisplacedTable& table, std::uint32_t v) {
+  const std::uint32_t bucket = (v * table.bucket_multiplier) >> (32 - kWideDisplacedLog2Buckets);
+  return (v * table.multipliers[bucket]) >> table.shift;
+}
+
 // Each level's hits loop of the 16-bit index against the element rule: runs of keys, with an
 // element that is no key at the first, a middle or the last element, at the end of a step of
-// sixteen or in the tail, on maps of 1 to 300 keys with and without the small table, source and
+// sixteen or in the tail, on maps of 1 to 300 keys with no table, the small table (up to 16 keys)
+// or the displaced one (17 to 256 keys into 8- and 16-bit targets, none for 257), source and
 // target against guard pages: the rule's targets up to the first element that is no key, its
 // index returned, nothing written from it on.
 template <class S, class D>
@@ -386,6 +424,8 @@ void check_halfword_hits() {
   Map<S, D> seventeen = all[0];
   seventeen.push_back({from_bits<S>(0x1234), target_number<D>(8)});
   all.push_back(seventeen);
+  for (std::size_t distinct : {64, 256, 257}) all.push_back(halfword_map_of<S, D>(distinct));
+  enum class Table { None, Small, Displaced };
   for (const Map<S, D>& map : all) {
     const std::span<const MapEntry<S, D>> entries(map);
     HalfwordMapIndex<S, D> index;
@@ -393,13 +433,19 @@ void check_halfword_hits() {
     std::vector<S> keys;
     for (std::uint32_t v = 0; v < 65536; ++v)
       if (find_entry(entries, from_bits<S>(v)) != nullptr) keys.push_back(from_bits<S>(v));
-    for (bool small : {false, true}) {
-      if (small && !index.build_small_table()) {
-        // Distinct keys as the index counts them (every NaN one, both zeros one).
-        std::size_t distinct = 0;
-        for (const std::uint32_t word : index.filter().bits) distinct += static_cast<std::size_t>(std::popcount(word));
+    // Distinct keys as the index counts them (every NaN one, both zeros one).
+    std::size_t distinct = 0;
+    for (const std::uint32_t word : index.filter().bits) distinct += static_cast<std::size_t>(std::popcount(word));
+    for (Table table : {Table::None, Table::Small, Table::Displaced}) {
+      if (table == Table::Small && !index.build_small_table()) {
         EXPECT_TRUE(sizeof(D) == 8 || distinct > kHalfwordSmallKeys) << map.size();
         continue;
+      }
+      if (table == Table::Displaced) {
+        const bool fits = sizeof(D) <= 2 && distinct > kHalfwordSmallKeys && distinct <= kWideDisplacedKeys;
+        ASSERT_EQ(index.build_displaced_table(), fits) << distinct << " keys";
+        if (!fits) continue;
+        ASSERT_EQ(index.small_table(), nullptr);
       }
       for (std::size_t m : {0, 1, 15, 16, 17, 64, 100, 1024}) {
         std::vector<S> run(m);
@@ -410,7 +456,14 @@ void check_halfword_hits() {
           std::vector<S> other = run;
           for (;;) {
             other[p] = from_bits<S>(rng());
-            if (find_entry(entries, other[p]) == nullptr) break;
+            if (find_entry(entries, other[p]) != nullptr) continue;
+            // With the displaced table, a value that is no key in a slot that holds one: only the
+            // key compare tells them apart.
+            if (const HalfwordDisplacedTable* displaced = index.displaced_table()) {
+              const std::uint32_t slot = displaced_slot(*displaced, halfword_value(other[p]));
+              if (displaced_slot(*displaced, displaced->records[slot] & 0xffff) != slot) continue;
+            }
+            break;
           }
           runs.push_back(other);
         }
@@ -422,12 +475,16 @@ void check_halfword_hits() {
           source.seal();
           for (const auto& entry : testing::entries_here(kHalfwordHitsLoops<T>)) {
             const std::string at = std::string(entry.name) + ", " + std::to_string(map.size()) + " entries" +
-                                   (small ? ", small table" : "") + ", m " + std::to_string(m) + ", stop " +
+                                   (table == Table::Small       ? ", small table"
+                                    : table == Table::Displaced ? ", displaced table"
+                                                                : "") +
+                                   ", m " + std::to_string(m) + ", stop " +
                                    std::to_string(stop);
             GuardedRun target(m * sizeof(D), GuardedRun::Place::AtStart);
             // The index's own loop is the level's pick; each level is called directly here.
             const std::size_t written =
-                entry.loop(source.data(), target.data(), m, index.filter(), index.targets(), index.small_table());
+                entry.loop(source.data(), target.data(), m, index.filter(), index.targets(), index.small_table(),
+                           index.displaced_table());
             ASSERT_EQ(written, stop) << at;
             for (std::size_t i = 0; i < stop; ++i)
               ASSERT_EQ(target.get<T>(i), bits_of(find_entry(entries, values[i])->target)) << at << " element " << i;

@@ -1,11 +1,13 @@
 #pragma once
-// The perfect hash of up to kWideDisplacedKeys 32-bit keys that the x86-64-v3 hits loop looks up
-// by gathers (levels/wide_filter.hpp, WideDisplacedTable): hash and displace, the keys split into
+// The perfect hash of up to kWideDisplacedKeys 32- or 16-bit keys that the x86-64-v3 hits loops
+// look up by gathers (WideDisplacedTable in levels/wide_filter.hpp, HalfwordDisplacedTable in
+// levels/halfword_filter.hpp): hash and displace, the keys split into
 // buckets by the table's bucket multiplier, then each bucket, the fullest first, given the first
 // multiplier tried that sends its keys to distinct slots that no earlier bucket took.
 #include <cstddef>
 #include <cstdint>
 
+#include "levels/halfword_filter.hpp"
 #include "levels/wide_filter.hpp"
 
 namespace tessaline {
@@ -45,9 +47,10 @@ constexpr unsigned displaced_log2_slots(std::size_t count) {
 // One layout of the keys by the table's bucket multiplier: each bucket, the fullest first, gets
 // the first multiplier tried that sends its keys to slots no key has yet, or the layout fails
 // once a bucket has tried kDisplacedBucketTries of them or the tries in all reach `budget`
-// (counted down by the tries made).
-template <class Mixed>
-bool lay_out_buckets(const Mixed& mixed, std::size_t count, WideDisplacedTable& table, int& budget) {
+// (counted down by the tries made). Table: WideDisplacedTable or HalfwordDisplacedTable (its
+// multipliers, bucket_multiplier and shift).
+template <class Mixed, class Table>
+bool lay_out_buckets(const Mixed& mixed, std::size_t count, Table& table, int& budget) {
   const auto bucket_of = [&table](std::uint32_t x) {
     return (x * table.bucket_multiplier) >> (32 - kWideDisplacedLog2Buckets);
   };
@@ -123,6 +126,31 @@ inline bool find_displaced_table(const std::uint64_t* packed, std::size_t count,
     const std::uint32_t s = (x * table.multipliers[b]) >> table.shift;
     table.keys[s] = static_cast<std::uint32_t>(packed[k]);
     table.targets[s] = static_cast<std::uint32_t>(packed[k] >> 32);
+  }
+  return true;
+}
+
+// Fills `table` with the count <= kWideDisplacedKeys distinct 16-bit keys (canonical for a float16
+// source) and their targets' bits (of 8 or 16 bits); false when the tries run out first. The keys
+// go unmixed: their 16 bits all reach the high bits of the products.
+inline bool find_halfword_displaced_table(const std::uint32_t* keys, const std::uint32_t* targets, std::size_t count,
+                                          HalfwordDisplacedTable& table) {
+  if (count == 0 || count > kWideDisplacedKeys) return false;
+  const unsigned log2_slots = displaced_log2_slots(count);
+  table.shift = 32 - log2_slots;
+  const auto mixed = [keys](std::size_t k) { return keys[k]; };
+  int budget = kDisplacedTotalTries;
+  table.bucket_multiplier = kWideHashMultiplier;
+  while (!lay_out_buckets(mixed, count, table, budget)) {
+    if (budget == 0) return false;
+    table.bucket_multiplier = (table.bucket_multiplier * 0x2c9277b5u + 0xac564b06u) | 1u;
+  }
+  const std::size_t slots = std::size_t{1} << log2_slots;
+  for (std::size_t s = 0; s < slots; ++s) table.records[s] = keys[0];  // a key whose slot is elsewhere
+  for (std::size_t k = 0; k < count; ++k) {
+    const std::uint32_t b = (keys[k] * table.bucket_multiplier) >> (32 - kWideDisplacedLog2Buckets);
+    const std::uint32_t s = (keys[k] * table.multipliers[b]) >> table.shift;
+    table.records[s] = keys[k] | targets[k] << 16;
   }
   return true;
 }

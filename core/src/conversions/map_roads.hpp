@@ -103,7 +103,8 @@ CastResult convert_with_long_map(SourceRun<S> source, TargetRun<D> target, std::
     if (kHalfwordIndexThreshold.pays(n, map.size())) {
       HalfwordMapIndex<S, D> index;
       if (index.build(map)) {
-        if (n >= kSmallTableFrom) index.build_small_table();
+        if (n >= kSmallTableFrom && !index.build_small_table() && displaced_table_pays(n, map.size()))
+          index.build_displaced_table();
         return convert_by_index(source, target, n, index, kHalfwordCandidateLoops.pick(), plain(), rule);
       }
     }

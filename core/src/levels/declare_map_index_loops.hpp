@@ -11,9 +11,11 @@ template <class T>
 void halfword_patch(const std::byte* source, std::byte* target, std::size_t m, const HalfwordFilter& filter,
                     const T* targets, const std::uint64_t* masks);
 // The targets of the leading elements of the m at source that are keys, written while they are
-// (T, targets: as for halfword_patch; small: the keys' perfect hash, or nullptr): how many were
+// (T, targets: as for halfword_patch; small, displaced: the keys' perfect hashes, or nullptr; at most
+// one of them, displaced only for T of 8 and 16 bits): how many were
 // written, m when every one is a key, else the first that is not. A target that coincides with the
 // source is not allowed.
 template <class T>
 std::size_t halfword_hits(const std::byte* source, std::byte* target, std::size_t m, const HalfwordFilter& filter,
-                          const T* targets, const HalfwordSmallOf<T>* small);
+                          const T* targets, const HalfwordSmallOf<T>* small,
+                          const HalfwordDisplacedTable* displaced);

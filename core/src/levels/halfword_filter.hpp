@@ -45,6 +45,19 @@ struct HalfwordSmallTable {
 template <class T>
 using HalfwordSmallOf = std::conditional_t<sizeof(T) <= 2, HalfwordSmallTable, WideSmallTable>;
 
+// And for a map of kHalfwordSmallKeys + 1 to kWideDisplacedKeys keys into an 8- or 16-bit target,
+// a perfect hash by hash and displace (conversions/displaced_table.hpp) that the x86-64-v3 hits
+// loop looks up by one gather per eight elements: the value v (canonical for a float16 source)
+// falls in bucket (v * bucket_multiplier) >> 27, whose own multiplier sends it to the one slot
+// (v * multipliers[bucket]) >> shift it can hold, whose record is key | target << 16 (the
+// winning target's bits). A slot no key takes holds a key whose slot is elsewhere. 2,184 bytes.
+struct HalfwordDisplacedTable {
+  std::uint32_t multipliers[kWideDisplacedBuckets];
+  std::uint32_t bucket_multiplier;
+  std::uint32_t shift;
+  std::uint32_t records[kWideDisplacedMaxSlots];  // the first 2^(32 - shift) used
+};
+
 // The value a float16 element is looked up as: any NaN matches every NaN, -0 matches +0.
 constexpr std::uint16_t canonical_half(std::uint16_t v) {
   if ((v & 0x7fffu) > 0x7c00u) return 0x7e00u;

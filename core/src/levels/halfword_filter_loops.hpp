@@ -58,16 +58,16 @@ std::size_t halfword_hits_from(const std::byte* source, std::byte* target, std::
 
 #define TESSALINE_HALFWORD_HITS_INSTANCES                                                                         \
   template std::size_t halfword_hits<std::uint8_t>(const std::byte*, std::byte*, std::size_t, const HalfwordFilter&, \
-                                                   const std::uint8_t*, const HalfwordSmallTable*);               \
+                                                   const std::uint8_t*, const HalfwordSmallTable*, const HalfwordDisplacedTable*);               \
   template std::size_t halfword_hits<std::uint16_t>(const std::byte*, std::byte*, std::size_t,                     \
                                                     const HalfwordFilter&, const std::uint16_t*,                  \
-                                                    const HalfwordSmallTable*);                                   \
+                                                    const HalfwordSmallTable*, const HalfwordDisplacedTable*);                                   \
   template std::size_t halfword_hits<std::uint32_t>(const std::byte*, std::byte*, std::size_t,                     \
                                                     const HalfwordFilter&, const std::uint32_t*,                  \
-                                                    const WideSmallTable*);                                       \
+                                                    const WideSmallTable*, const HalfwordDisplacedTable*);                                       \
   template std::size_t halfword_hits<std::uint64_t>(const std::byte*, std::byte*, std::size_t,                     \
                                                     const HalfwordFilter&, const std::uint64_t*,                  \
-                                                    const WideSmallTable*);
+                                                    const WideSmallTable*, const HalfwordDisplacedTable*);
 
 #define TESSALINE_HALFWORD_PATCH_INSTANCES                                                                 \
   template <class T>                                                                                        \

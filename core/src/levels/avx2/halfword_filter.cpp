@@ -159,6 +159,36 @@ struct HalfwordSmallRegisters {
   }
 };
 
+// A HalfwordDisplacedTable with its buckets' multipliers in registers, its records read by a
+// gather (in bounds: a slot is below 2^(32 - shift)).
+struct HalfwordDisplacedRegisters {
+  __m256i multipliers[4];
+  __m256i bucket_multiplier;
+  __m128i shift;
+  const int* records;
+
+  explicit HalfwordDisplacedRegisters(const HalfwordDisplacedTable& table)
+      : bucket_multiplier(_mm256_set1_epi32(static_cast<int>(table.bucket_multiplier))),
+        shift(_mm_cvtsi32_si128(static_cast<int>(table.shift))),
+        records(reinterpret_cast<const int*>(table.records)) {
+    static_assert(kWideDisplacedBuckets == 32);
+    for (int r = 0; r < 4; ++r)
+      multipliers[r] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(table.multipliers + 8 * r));
+  }
+
+  // The targets' bits of eight keys v (32-bit lanes) when all eight are keys; false otherwise.
+  bool lookup(__m256i v, __m256i& t) const {
+    const __m256i h = _mm256_mullo_epi32(v, bucket_multiplier);
+    const __m256i multiplier = lookup_32(multipliers, _mm256_srli_epi32(h, 32 - kWideDisplacedLog2Buckets), h);
+    const __m256i s = _mm256_srl_epi32(_mm256_mullo_epi32(v, multiplier), shift);
+    const __m256i record = _mm256_i32gather_epi32(records, s, 4);
+    const __m256i key = _mm256_and_si256(record, _mm256_set1_epi32(0xffff));
+    if (_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(key, v))) != 0xff) return false;
+    t = _mm256_srli_epi32(record, 16);
+    return true;
+  }
+};
+
 }  // namespace
 
 // Words of 64 marked elements sixteen at a time by patch_eight, the rest one by one.
@@ -188,14 +218,30 @@ void halfword_patch(const std::byte* source, std::byte* target, std::size_t m, c
 }
 
 // Sixteen elements a step through the small table where there is one (by byte shuffles for T of 8
-// and 16 bits, in 32-bit lanes for 32), else eight by patch_eight with the keys' bits tested; a
-// step with an element that is no key goes on one by one.
+// and 16 bits, in 32-bit lanes for 32) or the displaced one (one gather per eight elements, for 8
+// and 16 bits), else eight by patch_eight with the keys' bits tested; a step with an element that
+// is no key goes on one by one.
 template <class T>
 std::size_t halfword_hits(const std::byte* source, std::byte* target, std::size_t m, const HalfwordFilter& filter,
-                          const T* targets, const HalfwordSmallOf<T>* small) {
+                          const T* targets, const HalfwordSmallOf<T>* small, const HalfwordDisplacedTable* displaced) {
   const UpperStateGuard upper_state;
   std::size_t i = 0;
   if constexpr (sizeof(T) <= 2) {
+    if (displaced != nullptr) {
+      const HalfwordDisplacedRegisters table(*displaced);
+      for (; i + 16 <= m; i += 16) {
+        if (i % 32 == 0) __builtin_prefetch(source + 2 * i + kAheadBytes);
+        __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source + 2 * i));
+        if (filter.half) x = canonical_halves(x);
+        __m256i low, high;
+        if (!table.lookup(_mm256_cvtepu16_epi32(_mm256_castsi256_si128(x)), low) ||
+            !table.lookup(_mm256_cvtepu16_epi32(_mm256_extracti128_si256(x, 1)), high))
+          break;
+        store_eight<T>(target + i * sizeof(T), low);
+        store_eight<T>(target + (i + 8) * sizeof(T), high);
+      }
+      return halfword_hits_from<T>(source, target, i, m, filter, targets);
+    }
     if (small != nullptr) {
       const HalfwordSmallRegisters table(*small);
       for (; i + 16 <= m; i += 16) {

@@ -19,7 +19,7 @@ TESSALINE_HALFWORD_PATCH_INSTANCES
 
 template <class T>
 std::size_t halfword_hits(const std::byte* source, std::byte* target, std::size_t m, const HalfwordFilter& filter,
-                          const T* targets, const HalfwordSmallOf<T>*) {
+                          const T* targets, const HalfwordSmallOf<T>*, const HalfwordDisplacedTable*) {
   return halfword_hits_from<T>(source, target, 0, m, filter, targets);
 }
 

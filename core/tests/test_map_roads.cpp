@@ -353,8 +353,8 @@ void check_displaced_road(bool last_setting = true) {
 
 TEST(MapRoadModel, WideSourcesDisplacedTable) {
   check_displaced_road<i32, i32>();
-  check_displaced_road<u32, u8>();
-  check_displaced_road<f32, u8>();
+  check_displaced_road<u32, u8>(false);  // the first setting, whose failing runs do fail
+  check_displaced_road<f32, u8>(false);
   check_displaced_road<f32, f16>();
 }
 

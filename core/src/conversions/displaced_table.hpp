@@ -101,29 +101,40 @@ bool lay_out_buckets(const Mixed& mixed, std::size_t count, Table& table, int& b
   return true;
 }
 
-// Fills `table` with the count <= kWideDisplacedKeys distinct keys, each given with its target's
-// bits as key | target << 32; false when the tries run out first. A layout that fails starts
-// again under another bucket multiplier. Besides the table, its stack is under 800 bytes.
-inline bool find_displaced_table(const std::uint64_t* packed, std::size_t count, WideDisplacedTable& table) {
+// The table's shift and multipliers for the count keys mixed(k): layouts under one bucket
+// multiplier after another until one holds or the tries in all run out (false).
+template <class Table, class Mixed>
+bool lay_out_table(const Mixed& mixed, std::size_t count, Table& table) {
   if (count == 0 || count > kWideDisplacedKeys) return false;
-  const unsigned log2_slots = displaced_log2_slots(count);
-  table.shift = 32 - log2_slots;
-  const auto mixed = [packed](std::size_t k) { return wide_displaced_mix(static_cast<std::uint32_t>(packed[k])); };
+  table.shift = 32 - displaced_log2_slots(count);
   int budget = kDisplacedTotalTries;
   table.bucket_multiplier = kWideHashMultiplier;
   while (!lay_out_buckets(mixed, count, table, budget)) {
     if (budget == 0) return false;
     table.bucket_multiplier = (table.bucket_multiplier * 0x2c9277b5u + 0xac564b06u) | 1u;
   }
-  const std::size_t slots = std::size_t{1} << log2_slots;
-  for (std::size_t s = 0; s < slots; ++s) {
+  return true;
+}
+
+// The slot of a laid-out table that the mixed key x has.
+template <class Table>
+std::uint32_t displaced_slot(const Table& table, std::uint32_t x) {
+  const std::uint32_t b = (x * table.bucket_multiplier) >> (32 - kWideDisplacedLog2Buckets);
+  return (x * table.multipliers[b]) >> table.shift;
+}
+
+// Fills `table` with the count <= kWideDisplacedKeys distinct keys, each given with its target's
+// bits as key | target << 32; false when the tries run out first. Besides the table, its stack is
+// under 800 bytes.
+inline bool find_displaced_table(const std::uint64_t* packed, std::size_t count, WideDisplacedTable& table) {
+  const auto mixed = [packed](std::size_t k) { return wide_displaced_mix(static_cast<std::uint32_t>(packed[k])); };
+  if (!lay_out_table(mixed, count, table)) return false;
+  for (std::size_t s = 0; s < (std::size_t{1} << (32 - table.shift)); ++s) {
     table.keys[s] = static_cast<std::uint32_t>(packed[0]);  // a key whose slot is elsewhere
     table.targets[s] = 0;
   }
   for (std::size_t k = 0; k < count; ++k) {
-    const std::uint32_t x = mixed(k);
-    const std::uint32_t b = (x * table.bucket_multiplier) >> (32 - kWideDisplacedLog2Buckets);
-    const std::uint32_t s = (x * table.multipliers[b]) >> table.shift;
+    const std::uint32_t s = displaced_slot(table, mixed(k));
     table.keys[s] = static_cast<std::uint32_t>(packed[k]);
     table.targets[s] = static_cast<std::uint32_t>(packed[k] >> 32);
   }
@@ -135,23 +146,11 @@ inline bool find_displaced_table(const std::uint64_t* packed, std::size_t count,
 // go unmixed: their 16 bits all reach the high bits of the products.
 inline bool find_halfword_displaced_table(const std::uint32_t* keys, const std::uint32_t* targets, std::size_t count,
                                           HalfwordDisplacedTable& table) {
-  if (count == 0 || count > kWideDisplacedKeys) return false;
-  const unsigned log2_slots = displaced_log2_slots(count);
-  table.shift = 32 - log2_slots;
   const auto mixed = [keys](std::size_t k) { return keys[k]; };
-  int budget = kDisplacedTotalTries;
-  table.bucket_multiplier = kWideHashMultiplier;
-  while (!lay_out_buckets(mixed, count, table, budget)) {
-    if (budget == 0) return false;
-    table.bucket_multiplier = (table.bucket_multiplier * 0x2c9277b5u + 0xac564b06u) | 1u;
-  }
-  const std::size_t slots = std::size_t{1} << log2_slots;
-  for (std::size_t s = 0; s < slots; ++s) table.records[s] = keys[0];  // a key whose slot is elsewhere
-  for (std::size_t k = 0; k < count; ++k) {
-    const std::uint32_t b = (keys[k] * table.bucket_multiplier) >> (32 - kWideDisplacedLog2Buckets);
-    const std::uint32_t s = (keys[k] * table.multipliers[b]) >> table.shift;
-    table.records[s] = keys[k] | targets[k] << 16;
-  }
+  if (!lay_out_table(mixed, count, table)) return false;
+  for (std::size_t s = 0; s < (std::size_t{1} << (32 - table.shift)); ++s)
+    table.records[s] = keys[0];  // a key whose slot is elsewhere
+  for (std::size_t k = 0; k < count; ++k) table.records[displaced_slot(table, keys[k])] = keys[k] | targets[k] << 16;
   return true;
 }
 

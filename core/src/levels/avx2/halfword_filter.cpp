@@ -217,6 +217,27 @@ void halfword_patch(const std::byte* source, std::byte* target, std::size_t m, c
   if (any_partial) halfword_patch_body(source, target, m, filter, targets, partial);
 }
 
+// Sixteen elements a step by a table that looks up eight elements in 32-bit lanes (the displaced
+// table, the small table into 32-bit targets), up to the first step with an element that is no
+// key; from there on one by one.
+template <class T, class Table>
+std::size_t hits_in_32_bit_lanes(const std::byte* source, std::byte* target, std::size_t m,
+                                 const HalfwordFilter& filter, const T* targets, const Table& table) {
+  std::size_t i = 0;
+  for (; i + 16 <= m; i += 16) {
+    if (i % 32 == 0) __builtin_prefetch(source + 2 * i + kAheadBytes);
+    __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source + 2 * i));
+    if (filter.half) x = canonical_halves(x);
+    __m256i low, high;
+    if (!table.lookup(_mm256_cvtepu16_epi32(_mm256_castsi256_si128(x)), low) ||
+        !table.lookup(_mm256_cvtepu16_epi32(_mm256_extracti128_si256(x, 1)), high))
+      break;
+    store_eight<T>(target + i * sizeof(T), low);
+    store_eight<T>(target + (i + 8) * sizeof(T), high);
+  }
+  return halfword_hits_from<T>(source, target, i, m, filter, targets);
+}
+
 // Sixteen elements a step through the small table where there is one (by byte shuffles for T of 8
 // and 16 bits, in 32-bit lanes for 32) or the displaced one (one gather per eight elements, for 8
 // and 16 bits), else eight by patch_eight with the keys' bits tested; a step with an element that
@@ -227,21 +248,8 @@ std::size_t halfword_hits(const std::byte* source, std::byte* target, std::size_
   const UpperStateGuard upper_state;
   std::size_t i = 0;
   if constexpr (sizeof(T) <= 2) {
-    if (displaced != nullptr) {
-      const HalfwordDisplacedRegisters table(*displaced);
-      for (; i + 16 <= m; i += 16) {
-        if (i % 32 == 0) __builtin_prefetch(source + 2 * i + kAheadBytes);
-        __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source + 2 * i));
-        if (filter.half) x = canonical_halves(x);
-        __m256i low, high;
-        if (!table.lookup(_mm256_cvtepu16_epi32(_mm256_castsi256_si128(x)), low) ||
-            !table.lookup(_mm256_cvtepu16_epi32(_mm256_extracti128_si256(x, 1)), high))
-          break;
-        store_eight<T>(target + i * sizeof(T), low);
-        store_eight<T>(target + (i + 8) * sizeof(T), high);
-      }
-      return halfword_hits_from<T>(source, target, i, m, filter, targets);
-    }
+    if (displaced != nullptr)
+      return hits_in_32_bit_lanes<T>(source, target, m, filter, targets, HalfwordDisplacedRegisters(*displaced));
     if (small != nullptr) {
       const HalfwordSmallRegisters table(*small);
       for (; i + 16 <= m; i += 16) {
@@ -262,21 +270,8 @@ std::size_t halfword_hits(const std::byte* source, std::byte* target, std::size_
       return halfword_hits_from<T>(source, target, i, m, filter, targets);
     }
   } else if constexpr (sizeof(T) == 4) {
-    if (small != nullptr) {
-      const SmallTableRegisters table(*small);
-      for (; i + 16 <= m; i += 16) {
-        if (i % 32 == 0) __builtin_prefetch(source + 2 * i + kAheadBytes);
-        __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source + 2 * i));
-        if (filter.half) x = canonical_halves(x);
-        __m256i low, high;
-        if (!table.lookup(_mm256_cvtepu16_epi32(_mm256_castsi256_si128(x)), low) ||
-            !table.lookup(_mm256_cvtepu16_epi32(_mm256_extracti128_si256(x, 1)), high))
-          break;
-        store_eight<T>(target + i * sizeof(T), low);
-        store_eight<T>(target + (i + 8) * sizeof(T), high);
-      }
-      return halfword_hits_from<T>(source, target, i, m, filter, targets);
-    }
+    if (small != nullptr)
+      return hits_in_32_bit_lanes<T>(source, target, m, filter, targets, SmallTableRegisters(*small));
   }
   for (; i + 8 <= m; i += 8) {
     if (i % 32 == 0) __builtin_prefetch(source + 2 * i + kAheadBytes);

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "conversions/byte_lookup.hpp"
+#include "conversions/displaced_table.hpp"
 #include "conversions/halfword_map_index.hpp"
 #include "conversions/map_roads.hpp"
 #include "guarded_run.hpp"
@@ -28,6 +29,7 @@
 #include "levels_under_test.hpp"
 #include "map_oracle.hpp"
 #include "tessaline/convert.hpp"
+#include "tessaline/float16.hpp"
 #include "tessaline/pair_table.hpp"
 
 namespace tessaline {
@@ -401,10 +403,12 @@ Map<S, D> halfword_map_of(std::size_t distinct) {
   return map;
 }
 
-// The one slot of the displaced table where the value v (canonical) can be a key.
-std::uint32_t displaced_slot(const HalfwordDisplacedTable& table, std::uint32_t v) {
-  const std::uint32_t bucket = (v * table.bucket_multiplier) >> (32 - kWideDisplacedLog2Buckets);
-  return (v * table.multipliers[bucket]) >> table.shift;
+// The one slot of the displaced table where the value v (canonical) can be a key: the products
+// of its mixed value in 16 bits.
+std::uint32_t halfword_slot(const HalfwordDisplacedTable& table, std::uint32_t v) {
+  const std::uint32_t x = v ^ (v >> 8);
+  const std::uint32_t bucket = static_cast<std::uint16_t>(x * table.bucket_multiplier) >> (16 - kWideDisplacedLog2Buckets);
+  return static_cast<std::uint16_t>(x * table.multipliers[bucket]) >> table.shift;
 }
 
 // Each level's hits loop of the 16-bit index against the element rule: runs of keys, with an
@@ -460,8 +464,8 @@ void check_halfword_hits() {
             // With the displaced table, a value that is no key in a slot that holds one: only the
             // key compare tells them apart.
             if (const HalfwordDisplacedTable* displaced = index.displaced_table()) {
-              const std::uint32_t slot = displaced_slot(*displaced, halfword_value(other[p]));
-              if (displaced_slot(*displaced, displaced->records[slot] & 0xffff) != slot) continue;
+              const std::uint32_t slot = halfword_slot(*displaced, halfword_value(other[p]));
+              if (halfword_slot(*displaced, displaced->records[slot] & 0xffff) != slot) continue;
             }
             break;
           }
@@ -542,6 +546,58 @@ TEST(MapRoadModel, HalfwordSmallTableHoldsSixteenKeysOfEveryShape) {
   for (std::uint32_t k = 0; k < 17; ++k) many[k] = k;
   HalfwordSmallTable table;
   EXPECT_FALSE(find_halfword_small_table(many, targets, 17, table));
+}
+
+// The displaced table of 16-bit keys, hashed in 16-bit products, is found for the key sets maps
+// have at 17 to 256 keys (consecutive labels from 0 and from 1000, every third value, multiples
+// of 128 and of 256, float16 small integers, j + 0.5 and negative multiples of 4, scattered
+// values) and, read as the hits loop reads it, holds exactly the keys: every one of the 65,536
+// values finds its own record or none. Bytes repeated (257 a), which the mix takes to multiples
+// of 256, reach too few slots to hold 256 keys, and the search gives up within its bound.
+TEST(MapRoadModel, HalfwordDisplacedTableHoldsTheKeysOfEveryShape) {
+  // Exact in float16, so the conversion's rounding does not matter.
+  const auto half_bits = [](double d) { return std::uint32_t{f64_to_f16(d).bits}; };
+  std::mt19937_64 rng(29);
+  for (std::size_t count : {std::size_t{17}, std::size_t{64}, std::size_t{255}, kWideDisplacedKeys}) {
+    std::vector<std::vector<std::uint32_t>> shapes(9);
+    for (std::uint32_t k = 0; k < count; ++k) {
+      shapes[0].push_back(k);
+      shapes[1].push_back(1000 + k);
+      shapes[2].push_back(1 + 3 * k);
+      shapes[3].push_back((128 * k) & 0xffff);
+      shapes[4].push_back((256 * k) & 0xffff);
+      shapes[5].push_back(half_bits(k));
+      shapes[6].push_back(half_bits(k + 0.5));
+      shapes[7].push_back(half_bits(-4.0 * (k + 1)));
+    }
+    std::vector<bool> seen(65536);
+    while (shapes[8].size() < count) {
+      const std::uint32_t v = static_cast<std::uint32_t>(rng() & 0xffff);
+      if (!seen[v]) shapes[8].push_back(v);
+      seen[v] = true;
+    }
+    for (const std::vector<std::uint32_t>& keys : shapes) {
+      std::vector<std::uint32_t> targets;
+      for (std::size_t k = 0; k < keys.size(); ++k) targets.push_back(static_cast<std::uint32_t>((0x1111 * k + 0x0f0e) & 0xffff));
+      HalfwordDisplacedTable table;
+      ASSERT_TRUE(find_halfword_displaced_table(keys.data(), targets.data(), keys.size(), table))
+          << count << " keys from " << keys[0] << ", " << keys[1];
+      std::vector<std::uint32_t> target_of(65536, 0x10000);  // none
+      for (std::size_t k = 0; k < keys.size(); ++k) target_of[keys[k]] = targets[k];
+      for (std::uint32_t v = 0; v < 65536; ++v) {
+        const std::uint32_t record = table.records[halfword_slot(table, v)];
+        const bool found = (record & 0xffff) == v;
+        ASSERT_EQ(found, target_of[v] != 0x10000) << v;
+        if (found) {
+          ASSERT_EQ(record >> 16, target_of[v]) << v;
+        }
+      }
+    }
+  }
+  std::vector<std::uint32_t> repeated, targets(kWideDisplacedKeys);
+  for (std::uint32_t a = 0; a < kWideDisplacedKeys; ++a) repeated.push_back(257 * a);
+  HalfwordDisplacedTable table;
+  EXPECT_FALSE(find_halfword_displaced_table(repeated.data(), targets.data(), repeated.size(), table));
 }
 
 // The test of a run's length is the first length it names, for every map length.

@@ -6,6 +6,7 @@
 // multiplier tried that sends its keys to distinct slots that no earlier bucket took.
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "levels/halfword_filter.hpp"
 #include "levels/wide_filter.hpp"
@@ -34,8 +35,34 @@ constexpr bool displaced_table_pays(std::size_t n, std::size_t entries) {
   return n >= kDisplacedTableFrom && n / kDisplacedTablePerEntry >= entries;
 }
 
-// The mix of a key before both multiplies (levels/wide_filter.hpp).
+// The mix of a key before both multiplies (levels/wide_filter.hpp, levels/halfword_filter.hpp).
 constexpr std::uint32_t wide_displaced_mix(std::uint32_t k) { return k ^ (k >> 16); }
+constexpr std::uint32_t halfword_displaced_mix(std::uint32_t v) { return v ^ (v >> 8); }
+
+// A table's product of a mixed key and a multiplier, in its width (Table::kHashBits, 32 or 16).
+template <class Table>
+constexpr std::uint32_t displaced_product(std::uint32_t x, std::uint32_t multiplier) {
+  if constexpr (Table::kHashBits == 32) {
+    return x * multiplier;
+  } else {
+    static_assert(Table::kHashBits == 16);
+    return (x * multiplier) & 0xffffu;
+  }
+}
+
+template <class Table>
+constexpr std::uint32_t displaced_bucket(const Table& table, std::uint32_t x) {
+  return displaced_product<Table>(x, table.bucket_multiplier) >> (Table::kHashBits - kWideDisplacedLog2Buckets);
+}
+
+// The multipliers tried come from an LCG's state, odd; 16-bit ones from its high bits, as its low
+// bits repeat with a short period.
+constexpr std::uint32_t next_displaced_state(std::uint32_t state) { return (state * 0x2c9277b5u + 0xac564b06u) | 1u; }
+
+template <class Table>
+constexpr std::uint32_t displaced_multiplier(std::uint32_t state) {
+  return (state >> (32 - Table::kHashBits)) | 1u;
+}
 
 // The slots' log2 for `count` keys: at least twice as many slots as keys, and at least 64.
 constexpr unsigned displaced_log2_slots(std::size_t count) {
@@ -51,9 +78,7 @@ constexpr unsigned displaced_log2_slots(std::size_t count) {
 // multipliers, bucket_multiplier and shift).
 template <class Mixed, class Table>
 bool lay_out_buckets(const Mixed& mixed, std::size_t count, Table& table, int& budget) {
-  const auto bucket_of = [&table](std::uint32_t x) {
-    return (x * table.bucket_multiplier) >> (32 - kWideDisplacedLog2Buckets);
-  };
+  const auto bucket_of = [&table](std::uint32_t x) { return displaced_bucket(table, x); };
   // The keys by bucket (a counting sort), and the buckets by size, fullest first.
   std::uint16_t starts[kWideDisplacedBuckets + 1] = {};
   std::uint16_t order[kWideDisplacedKeys];  // the keys in bucket order
@@ -74,7 +99,7 @@ bool lay_out_buckets(const Mixed& mixed, std::size_t count, Table& table, int& b
       if (size(b) == want) buckets[filled++] = static_cast<std::uint8_t>(b);
   const unsigned shift = table.shift;
   std::uint64_t taken[kWideDisplacedMaxSlots / 64] = {};
-  std::uint32_t multiplier = table.bucket_multiplier;
+  std::uint32_t state = table.bucket_multiplier;
   for (std::size_t b = 0; b < kWideDisplacedBuckets; ++b) table.multipliers[b] = 1;  // no key reaches an empty one
   for (std::size_t p = 0; p < filled; ++p) {
     const std::uint8_t b = buckets[p];
@@ -82,21 +107,24 @@ bool lay_out_buckets(const Mixed& mixed, std::size_t count, Table& table, int& b
     for (int bucket_tries = 0;; ++bucket_tries) {
       if (bucket_tries == kDisplacedBucketTries || budget == 0) return false;
       --budget;
-      multiplier = (multiplier * 0x2c9277b5u + 0xac564b06u) | 1u;  // the next odd multiplier of an LCG
+      state = next_displaced_state(state);
+      const std::uint32_t multiplier = displaced_multiplier<Table>(state);
       std::size_t at = begin;
       for (; at < end; ++at) {
-        const std::uint32_t s = (mixed(order[at]) * multiplier) >> shift;
+        const std::uint32_t s = displaced_product<Table>(mixed(order[at]), multiplier) >> shift;
         const std::uint64_t bit = std::uint64_t{1} << (s % 64);
         if (taken[s / 64] & bit) break;
         taken[s / 64] |= bit;
       }
-      if (at == end) break;
+      if (at == end) {
+        table.multipliers[b] = static_cast<std::remove_reference_t<decltype(table.multipliers[b])>>(multiplier);
+        break;
+      }
       while (at-- > begin) {  // this try's slots back
-        const std::uint32_t s = (mixed(order[at]) * multiplier) >> shift;
+        const std::uint32_t s = displaced_product<Table>(mixed(order[at]), multiplier) >> shift;
         taken[s / 64] &= ~(std::uint64_t{1} << (s % 64));
       }
     }
-    table.multipliers[b] = multiplier;
   }
   return true;
 }
@@ -106,21 +134,21 @@ bool lay_out_buckets(const Mixed& mixed, std::size_t count, Table& table, int& b
 template <class Table, class Mixed>
 bool lay_out_table(const Mixed& mixed, std::size_t count, Table& table) {
   if (count == 0 || count > kWideDisplacedKeys) return false;
-  table.shift = 32 - displaced_log2_slots(count);
+  table.shift = static_cast<decltype(table.shift)>(Table::kHashBits - displaced_log2_slots(count));
   int budget = kDisplacedTotalTries;
-  table.bucket_multiplier = kWideHashMultiplier;
-  while (!lay_out_buckets(mixed, count, table, budget)) {
+  std::uint32_t state = kWideHashMultiplier;
+  for (;;) {
+    table.bucket_multiplier = static_cast<decltype(table.bucket_multiplier)>(displaced_multiplier<Table>(state));
+    if (lay_out_buckets(mixed, count, table, budget)) return true;
     if (budget == 0) return false;
-    table.bucket_multiplier = (table.bucket_multiplier * 0x2c9277b5u + 0xac564b06u) | 1u;
+    state = next_displaced_state(state);
   }
-  return true;
 }
 
 // The slot of a laid-out table that the mixed key x has.
 template <class Table>
 std::uint32_t displaced_slot(const Table& table, std::uint32_t x) {
-  const std::uint32_t b = (x * table.bucket_multiplier) >> (32 - kWideDisplacedLog2Buckets);
-  return (x * table.multipliers[b]) >> table.shift;
+  return displaced_product<Table>(x, table.multipliers[displaced_bucket(table, x)]) >> table.shift;
 }
 
 // Fills `table` with the count <= kWideDisplacedKeys distinct keys, each given with its target's
@@ -142,15 +170,14 @@ inline bool find_displaced_table(const std::uint64_t* packed, std::size_t count,
 }
 
 // Fills `table` with the count <= kWideDisplacedKeys distinct 16-bit keys (canonical for a float16
-// source) and their targets' bits (of 8 or 16 bits); false when the tries run out first. The keys
-// go unmixed: their 16 bits all reach the high bits of the products.
+// source) and their targets' bits (of 8 or 16 bits); false when the tries run out first.
 inline bool find_halfword_displaced_table(const std::uint32_t* keys, const std::uint32_t* targets, std::size_t count,
                                           HalfwordDisplacedTable& table) {
-  const auto mixed = [keys](std::size_t k) { return keys[k]; };
+  const auto mixed = [keys](std::size_t k) { return halfword_displaced_mix(keys[k]); };
   if (!lay_out_table(mixed, count, table)) return false;
-  for (std::size_t s = 0; s < (std::size_t{1} << (32 - table.shift)); ++s)
+  for (std::size_t s = 0; s < (std::size_t{1} << (16 - table.shift)); ++s)
     table.records[s] = keys[0];  // a key whose slot is elsewhere
-  for (std::size_t k = 0; k < count; ++k) table.records[displaced_slot(table, keys[k])] = keys[k] | targets[k] << 16;
+  for (std::size_t k = 0; k < count; ++k) table.records[displaced_slot(table, mixed(k))] = keys[k] | targets[k] << 16;
   return true;
 }
 

@@ -46,16 +46,20 @@ template <class T>
 using HalfwordSmallOf = std::conditional_t<sizeof(T) <= 2, HalfwordSmallTable, WideSmallTable>;
 
 // And for a map of kHalfwordSmallKeys + 1 to kWideDisplacedKeys keys into an 8- or 16-bit target,
-// a perfect hash by hash and displace (conversions/displaced_table.hpp) that the x86-64-v3 hits
-// loop looks up by one gather per eight elements: the value v (canonical for a float16 source)
-// falls in bucket (v * bucket_multiplier) >> 27, whose own multiplier sends it to the one slot
-// (v * multipliers[bucket]) >> shift it can hold, whose record is key | target << 16 (the
-// winning target's bits). A slot no key takes holds a key whose slot is elsewhere. 2,184 bytes.
+// a perfect hash by hash and displace (conversions/displaced_table.hpp) in 16-bit products, which
+// the x86-64-v3 hits loop computes sixteen lanes at a time, then reads by one gather per eight
+// elements. The value v (canonical for a float16 source) is mixed to x = v ^ (v >> 8), a bijection
+// that brings the high byte into the low one (float16 keys such as small integers end in many
+// zero bits, which a multiply alone keeps at the bottom); x falls in bucket
+// uint16(x * bucket_multiplier) >> 11, whose own multiplier sends it to the one slot
+// uint16(x * multipliers[bucket]) >> shift it can hold, whose record is v | target << 16 (the
+// winning target's bits). A slot no key takes holds a key whose slot is elsewhere. 2,116 bytes.
 struct HalfwordDisplacedTable {
-  std::uint32_t multipliers[kWideDisplacedBuckets];
-  std::uint32_t bucket_multiplier;
-  std::uint32_t shift;
-  std::uint32_t records[kWideDisplacedMaxSlots];  // the first 2^(32 - shift) used
+  static constexpr unsigned kHashBits = 16;  // the products' width
+  std::uint16_t multipliers[kWideDisplacedBuckets];
+  std::uint16_t bucket_multiplier;
+  std::uint16_t shift;
+  std::uint32_t records[kWideDisplacedMaxSlots];  // the first 2^(16 - shift) used
 };
 
 // The value a float16 element is looked up as: any NaN matches every NaN, -0 matches +0.

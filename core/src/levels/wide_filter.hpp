@@ -79,6 +79,7 @@ inline constexpr unsigned kWideDisplacedMaxLog2Slots = 9;
 inline constexpr std::size_t kWideDisplacedMaxSlots = std::size_t{1} << kWideDisplacedMaxLog2Slots;
 
 struct WideDisplacedTable {
+  static constexpr unsigned kHashBits = 32;  // the products' width
   std::uint32_t multipliers[kWideDisplacedBuckets];
   std::uint32_t bucket_multiplier;
   std::uint32_t shift;

@@ -1,6 +1,6 @@
 // The x86-64-v3 lookup of 8-bit sources in the table of their 256 values (rules/block_map.hpp's
-// ByteTableOf): 8-bit targets by shuffles, wider ones by gathers (their fail flags by shuffles),
-// 32 elements per block.
+// ByteTableOf): 8-bit targets by shuffles, wider ones by gathers, the fail flags as a bitmap tested
+// by three shuffles, 32 elements per block.
 #include "levels/level_unit.hpp"
 
 namespace tessaline::avx2 {
@@ -71,6 +71,38 @@ inline __m256i look_up(const LookupRows& rows, __m256i x) {
   return out[0];
 }
 
+// The values that fail, as a bitmap: bit h of low[l] for the value 16 h + l below 128, of high[l]
+// for the value 128 + 16 h + l. Testing 32 elements costs 9 operations, where looking their flags
+// up as a table (LookupRows) cost 47: with it, uint8 -> int8 by a table that can fail took 3.5 to
+// 4 times a copy, twice the table alone.
+struct FailBits {
+  __m256i low, high, bit;
+
+  explicit FailBits(const std::uint8_t* fails) {
+    alignas(16) std::uint8_t rows[2][16] = {};
+    for (unsigned v = 0; v < 256; ++v)
+      if (fails[v]) rows[v >> 7][v & 15] |= static_cast<std::uint8_t>(1u << ((v >> 4) & 7));
+    low = both_lanes(rows[0]);
+    high = both_lanes(rows[1]);
+    bit = _mm256_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128,
+                           1, 2, 4, 8, 16, 32, 64, -128);
+  }
+
+  // Each element's row of bits (its low nibble's, of its half) and the bit of its high nibble:
+  // the shuffle gives 0 where an index has its top bit set, which leaves each half to its own.
+  __m256i rows(__m256i x) const {
+    return _mm256_or_si256(_mm256_shuffle_epi8(low, x),
+                           _mm256_shuffle_epi8(high, _mm256_xor_si256(x, _mm256_set1_epi8(static_cast<char>(0x80)))));
+  }
+  __m256i bits(__m256i x) const {
+    return _mm256_shuffle_epi8(bit, _mm256_and_si256(_mm256_srli_epi16(x, 4), _mm256_set1_epi8(0x0f)));
+  }
+  bool any(__m256i x) const { return !_mm256_testz_si256(rows(x), bits(x)); }
+  bool any(__m256i x, __m256i y) const {
+    return !_mm256_testz_si256(rows(x), bits(x)) || !_mm256_testz_si256(rows(y), bits(y));
+  }
+};
+
 inline __m256i load(const std::byte* in) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in)); }
 inline void store(std::byte* out, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), v); }
 
@@ -81,23 +113,19 @@ inline void store(std::byte* out, __m256i v) { _mm256_storeu_si256(reinterpret_c
 LoopEnd byte_lookup(const std::byte* source, std::byte* target, std::size_t n, const ByteTable& table) {
   const UpperStateGuard upper_state;
   const LookupRows results = combined_rows(table.result);
-  LookupRows fails{};
-  if (table.can_fail) fails = combined_rows(table.fails);
+  const FailBits fails(table.fails);
   std::size_t start = 0;
   for (; start + 64 <= n; start += 64) {
     const __m256i x[2] = {load(source + start), load(source + start + 32)};
+    if (table.can_fail && fails.any(x[0], x[1])) break;
     __m256i y[2];
-    if (table.can_fail) {
-      look_up<2>(fails, x, y);
-      if (_mm256_movemask_epi8(_mm256_or_si256(y[0], y[1])) != 0) break;
-    }
     look_up<2>(results, x, y);
     store(target + start, y[0]);
     store(target + start + 32, y[1]);
   }
   for (; start + 32 <= n; start += 32) {
     const __m256i x = load(source + start);
-    if (table.can_fail && _mm256_movemask_epi8(look_up(fails, x)) != 0) break;
+    if (table.can_fail && fails.any(x)) break;
     store(target + start, look_up(results, x));
   }
   return {start, start == n ? LoopStop::Done : LoopStop::Left};
@@ -109,11 +137,10 @@ template <class T>
 LoopEnd byte_lookup_wide(const std::byte* source, std::byte* target, std::size_t n, const ByteTableOf<T>& table) {
   static_assert(sizeof(T) == 2 || sizeof(T) == 4 || sizeof(T) == 8);
   const UpperStateGuard upper_state;
-  LookupRows fails{};
-  if (table.can_fail) fails = combined_rows(table.fails);
+  const FailBits fails(table.fails);
   std::size_t start = 0;
   for (; start + 32 <= n; start += 32) {
-    if (table.can_fail && _mm256_movemask_epi8(look_up(fails, load(source + start))) != 0) break;
+    if (table.can_fail && fails.any(load(source + start))) break;
     std::byte* out = target + start * sizeof(T);
     __m256i half[4];
     for (int q = 0; q < 4; ++q) {

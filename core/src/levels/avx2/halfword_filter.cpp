@@ -114,77 +114,115 @@ inline void patch_eight_of_words(std::byte* out, const HalfwordFilter& filter, c
   }
 }
 
-// A HalfwordSmallTable in registers: each byte plane's slots 0-15 and 16-31 in two registers
-// (both 128-bit halves alike, as the byte shuffle reads within a half).
+// Where each of sixteen 16-bit lanes finds its byte of a table of 32 bytes held as two registers
+// (slots 0-15 and 16-31, both 128-bit halves alike, as the byte shuffle reads within a half): for
+// the lane's low byte, `low_first` picks slots 0-15 (bit 7 set elsewhere, which the shuffle reads
+// as zero) and `low_second` slots 16-31; `high_*` the same for its high byte. The byte that is not
+// the lane's gets 0x80 (zero).
+struct PlaneSlots {
+  __m256i low_first, low_second, high_first, high_second;
+
+  // For slots 0-31, one in each 16-bit lane.
+  explicit PlaneSlots(__m256i slot) {
+    const __m256i slot_high = _mm256_slli_epi16(slot, 8);
+    // Slots 0-15 taken to 0x70-0x7f (bit 7 clear) and 16-31 to 0x80-0x8f, or the other way round
+    // for the second register.
+    low_first = _mm256_add_epi8(slot, _mm256_set1_epi16(static_cast<short>(0x8070)));
+    low_second = _mm256_add_epi8(slot, _mm256_set1_epi16(static_cast<short>(0x80f0)));
+    high_first = _mm256_add_epi8(slot_high, _mm256_set1_epi16(static_cast<short>(0x7080)));
+    high_second = _mm256_add_epi8(slot_high, _mm256_set1_epi16(static_cast<short>(0xf080)));
+  }
+};
+
+// One byte plane of 32 slots in two registers.
+struct BytePlane {
+  __m256i half[2];
+
+  explicit BytePlane(const std::uint8_t* plane) {
+    for (int h = 0; h < 2; ++h)
+      half[h] = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(plane + 16 * h)));
+  }
+  // The plane's byte at each lane's slot, in the lane's low byte (high byte zero) or high byte.
+  __m256i low(const PlaneSlots& s) const {
+    return _mm256_or_si256(_mm256_shuffle_epi8(half[0], s.low_first), _mm256_shuffle_epi8(half[1], s.low_second));
+  }
+  __m256i high(const PlaneSlots& s) const {
+    return _mm256_or_si256(_mm256_shuffle_epi8(half[0], s.high_first), _mm256_shuffle_epi8(half[1], s.high_second));
+  }
+};
+
+// A HalfwordSmallTable in registers.
 struct HalfwordSmallRegisters {
-  __m256i key_low[2], key_high[2], target_low[2], target_high[2];
+  BytePlane key_low, key_high, target_low, target_high;
   __m256i multiplier;
 
-  explicit HalfwordSmallRegisters(const HalfwordSmallTable& small) {
-    const auto halves = [](const std::uint8_t* plane, __m256i (&r)[2]) {
-      for (int h = 0; h < 2; ++h)
-        r[h] = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(plane + 16 * h)));
-    };
-    halves(small.key_low, key_low);
-    halves(small.key_high, key_high);
-    halves(small.target_low, target_low);
-    halves(small.target_high, target_high);
-    multiplier = _mm256_set1_epi16(static_cast<short>(small.multiplier));
-  }
-
-  // A plane's byte at each slot: `first` picks slots 0-15 (bit 7 set elsewhere, which the shuffle
-  // reads as zero), `second` slots 16-31.
-  static __m256i plane(const __m256i (&r)[2], __m256i first, __m256i second) {
-    return _mm256_or_si256(_mm256_shuffle_epi8(r[0], first), _mm256_shuffle_epi8(r[1], second));
-  }
+  explicit HalfwordSmallRegisters(const HalfwordSmallTable& small)
+      : key_low(small.key_low),
+        key_high(small.key_high),
+        target_low(small.target_low),
+        target_high(small.target_high),
+        multiplier(_mm256_set1_epi16(static_cast<short>(small.multiplier))) {}
 
   // The targets' bits of sixteen keys v (16-bit lanes; an 8-bit target in the low byte, the high
   // byte zero, when Narrow) when all sixteen are keys; false otherwise.
   template <bool Narrow>
   bool lookup(__m256i v, __m256i& t) const {
-    const __m256i slot = _mm256_srli_epi16(_mm256_mullo_epi16(v, multiplier), 16 - kHalfwordSmallLog2Slots);
-    const __m256i slot_high = _mm256_slli_epi16(slot, 8);
-    // Slots 0-15 taken to 0x70-0x7f (bit 7 clear) and 16-31 to 0x80-0x8f, or the other way round
-    // for the second register; the byte that is not the lane's gets 0x80 (zero).
-    const __m256i low_first = _mm256_add_epi8(slot, _mm256_set1_epi16(static_cast<short>(0x8070)));
-    const __m256i low_second = _mm256_add_epi8(slot, _mm256_set1_epi16(static_cast<short>(0x80f0)));
-    const __m256i high_first = _mm256_add_epi8(slot_high, _mm256_set1_epi16(static_cast<short>(0x7080)));
-    const __m256i high_second = _mm256_add_epi8(slot_high, _mm256_set1_epi16(static_cast<short>(0xf080)));
-    const __m256i key =
-        _mm256_or_si256(plane(key_low, low_first, low_second), plane(key_high, high_first, high_second));
+    const PlaneSlots slots(_mm256_srli_epi16(_mm256_mullo_epi16(v, multiplier), 16 - kHalfwordSmallLog2Slots));
+    const __m256i key = _mm256_or_si256(key_low.low(slots), key_high.high(slots));
     if (static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi16(key, v))) != 0xffffffffu) return false;
-    t = plane(target_low, low_first, low_second);
-    if constexpr (!Narrow) t = _mm256_or_si256(t, plane(target_high, high_first, high_second));
+    t = target_low.low(slots);
+    if constexpr (!Narrow) t = _mm256_or_si256(t, target_high.high(slots));
     return true;
   }
 };
 
-// A HalfwordDisplacedTable with its buckets' multipliers in registers, its records read by a
-// gather (in bounds: a slot is below 2^(32 - shift)).
+// The low and high bytes of a HalfwordDisplacedTable's 32 multipliers, as planes.
+struct MultiplierBytes {
+  std::uint8_t low[kWideDisplacedBuckets], high[kWideDisplacedBuckets];
+
+  explicit MultiplierBytes(const HalfwordDisplacedTable& table) {
+    for (std::size_t b = 0; b < kWideDisplacedBuckets; ++b) {
+      low[b] = static_cast<std::uint8_t>(table.multipliers[b]);
+      high[b] = static_cast<std::uint8_t>(table.multipliers[b] >> 8);
+    }
+  }
+};
+
+// A HalfwordDisplacedTable in registers: both products in 16-bit lanes, sixteen at a time (one
+// multiply each, where 32-bit lanes took two for eight), the buckets' multipliers by byte
+// shuffles, and the records by a gather for the even lanes' slots and one for the odd, whose
+// halves then fall into place by and, shift and or, with no shuffle across lanes.
 struct HalfwordDisplacedRegisters {
-  __m256i multipliers[4];
+  BytePlane multiplier_low, multiplier_high;
   __m256i bucket_multiplier;
   __m128i shift;
   const int* records;
 
-  explicit HalfwordDisplacedRegisters(const HalfwordDisplacedTable& table)
-      : bucket_multiplier(_mm256_set1_epi32(static_cast<int>(table.bucket_multiplier))),
+  HalfwordDisplacedRegisters(const HalfwordDisplacedTable& table, const MultiplierBytes& bytes)
+      : multiplier_low(bytes.low),
+        multiplier_high(bytes.high),
+        bucket_multiplier(_mm256_set1_epi16(static_cast<short>(table.bucket_multiplier))),
         shift(_mm_cvtsi32_si128(static_cast<int>(table.shift))),
         records(reinterpret_cast<const int*>(table.records)) {
     static_assert(kWideDisplacedBuckets == 32);
-    for (int r = 0; r < 4; ++r)
-      multipliers[r] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(table.multipliers + 8 * r));
   }
+  explicit HalfwordDisplacedRegisters(const HalfwordDisplacedTable& table)
+      : HalfwordDisplacedRegisters(table, MultiplierBytes(table)) {}
 
-  // The targets' bits of eight keys v (32-bit lanes) when all eight are keys; false otherwise.
+  // The targets' bits of sixteen keys v (16-bit lanes) when all sixteen are keys; false
+  // otherwise. The gathers stay in bounds: a slot is below 2^(16 - shift).
+  template <bool>
   bool lookup(__m256i v, __m256i& t) const {
-    const __m256i h = _mm256_mullo_epi32(v, bucket_multiplier);
-    const __m256i multiplier = lookup_32(multipliers, _mm256_srli_epi32(h, 32 - kWideDisplacedLog2Buckets), h);
-    const __m256i s = _mm256_srl_epi32(_mm256_mullo_epi32(v, multiplier), shift);
-    const __m256i record = _mm256_i32gather_epi32(records, s, 4);
-    const __m256i key = _mm256_and_si256(record, _mm256_set1_epi32(0xffff));
-    if (_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(key, v))) != 0xff) return false;
-    t = _mm256_srli_epi32(record, 16);
+    const __m256i x = _mm256_xor_si256(v, _mm256_srli_epi16(v, 8));
+    const PlaneSlots buckets(_mm256_srli_epi16(_mm256_mullo_epi16(x, bucket_multiplier), 16 - kWideDisplacedLog2Buckets));
+    const __m256i multiplier = _mm256_or_si256(multiplier_low.low(buckets), multiplier_high.high(buckets));
+    const __m256i slot = _mm256_srl_epi16(_mm256_mullo_epi16(x, multiplier), shift);
+    const __m256i low16 = _mm256_set1_epi32(0xffff);
+    const __m256i even = _mm256_i32gather_epi32(records, _mm256_and_si256(slot, low16), 4);
+    const __m256i odd = _mm256_i32gather_epi32(records, _mm256_srli_epi32(slot, 16), 4);
+    const __m256i key = _mm256_or_si256(_mm256_and_si256(even, low16), _mm256_slli_epi32(odd, 16));
+    if (static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi16(key, v))) != 0xffffffffu) return false;
+    t = _mm256_or_si256(_mm256_srli_epi32(even, 16), _mm256_andnot_si256(low16, odd));
     return true;
   }
 };
@@ -217,9 +255,9 @@ void halfword_patch(const std::byte* source, std::byte* target, std::size_t m, c
   if (any_partial) halfword_patch_body(source, target, m, filter, targets, partial);
 }
 
-// Sixteen elements a step by a table that looks up eight elements in 32-bit lanes (the displaced
-// table, the small table into 32-bit targets), up to the first step with an element that is no
-// key; from there on one by one.
+// Sixteen elements a step by a table that looks up eight elements in 32-bit lanes (the small
+// table into 32-bit targets), up to the first step with an element that is no key; from there on
+// one by one.
 template <class T, class Table>
 std::size_t hits_in_32_bit_lanes(const std::byte* source, std::byte* target, std::size_t m,
                                  const HalfwordFilter& filter, const T* targets, const Table& table) {
@@ -238,41 +276,49 @@ std::size_t hits_in_32_bit_lanes(const std::byte* source, std::byte* target, std
   return halfword_hits_from<T>(source, target, i, m, filter, targets);
 }
 
-// Sixteen elements a step through the small table where there is one (by byte shuffles for T of 8
-// and 16 bits, in 32-bit lanes for 32) or the displaced one (one gather per eight elements, for 8
-// and 16 bits), else eight by patch_eight with the keys' bits tested; a step with an element that
-// is no key goes on one by one.
+// The same by a table that looks up sixteen elements in 16-bit lanes (the small table by byte
+// shuffles, the displaced one), into 8- and 16-bit targets.
+template <class T, class Table>
+std::size_t hits_in_16_bit_lanes(const std::byte* source, std::byte* target, std::size_t m,
+                                 const HalfwordFilter& filter, const T* targets, const Table& table) {
+  static_assert(sizeof(T) <= 2);
+  std::size_t i = 0;
+  for (; i + 16 <= m; i += 16) {
+    // The source ahead as well (a prefetch never faults): the candidate loop that would have
+    // asked for it is skipped on a run of keys.
+    if (i % 32 == 0) __builtin_prefetch(source + 2 * i + kAheadBytes);
+    __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source + 2 * i));
+    if (filter.half) x = canonical_halves(x);
+    __m256i t;
+    if (!table.template lookup<sizeof(T) == 1>(x, t)) break;
+    if constexpr (sizeof(T) == 2) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(target + 2 * i), t);
+    } else {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(target + i),
+                       _mm_packus_epi16(_mm256_castsi256_si128(t), _mm256_extracti128_si256(t, 1)));
+    }
+  }
+  return halfword_hits_from<T>(source, target, i, m, filter, targets);
+}
+
+// Sixteen elements a step through the displaced table where there is one (for 8 and 16 bits) or
+// the small table (by byte shuffles for T of 8 and 16 bits, in 32-bit lanes for 32), else eight by
+// patch_eight with the keys' bits tested; a step with an element that is no key goes on one by
+// one.
 template <class T>
 std::size_t halfword_hits(const std::byte* source, std::byte* target, std::size_t m, const HalfwordFilter& filter,
                           const T* targets, const HalfwordSmallOf<T>* small, const HalfwordDisplacedTable* displaced) {
   const UpperStateGuard upper_state;
-  std::size_t i = 0;
   if constexpr (sizeof(T) <= 2) {
     if (displaced != nullptr)
-      return hits_in_32_bit_lanes<T>(source, target, m, filter, targets, HalfwordDisplacedRegisters(*displaced));
-    if (small != nullptr) {
-      const HalfwordSmallRegisters table(*small);
-      for (; i + 16 <= m; i += 16) {
-        // The source ahead as well (a prefetch never faults): the candidate loop that would have
-        // asked for it is skipped on a run of keys.
-        if (i % 32 == 0) __builtin_prefetch(source + 2 * i + kAheadBytes);
-        __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source + 2 * i));
-        if (filter.half) x = canonical_halves(x);
-        __m256i t;
-        if (!table.lookup<sizeof(T) == 1>(x, t)) break;
-        if constexpr (sizeof(T) == 2) {
-          _mm256_storeu_si256(reinterpret_cast<__m256i*>(target + 2 * i), t);
-        } else {
-          _mm_storeu_si128(reinterpret_cast<__m128i*>(target + i),
-                           _mm_packus_epi16(_mm256_castsi256_si128(t), _mm256_extracti128_si256(t, 1)));
-        }
-      }
-      return halfword_hits_from<T>(source, target, i, m, filter, targets);
-    }
+      return hits_in_16_bit_lanes<T>(source, target, m, filter, targets, HalfwordDisplacedRegisters(*displaced));
+    if (small != nullptr)
+      return hits_in_16_bit_lanes<T>(source, target, m, filter, targets, HalfwordSmallRegisters(*small));
   } else if constexpr (sizeof(T) == 4) {
     if (small != nullptr)
       return hits_in_32_bit_lanes<T>(source, target, m, filter, targets, SmallTableRegisters(*small));
   }
+  std::size_t i = 0;
   for (; i + 8 <= m; i += 8) {
     if (i % 32 == 0) __builtin_prefetch(source + 2 * i + kAheadBytes);
     __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + 2 * i));

@@ -658,52 +658,65 @@ void check_index_loops(const Map<S, D>& map) {
   HalfwordMapIndex<S, D> index;
   ASSERT_TRUE(index.build(std::span<const MapEntry<S, D>>(map)));
   std::mt19937_64 rng(0x10a + sizeof(D));
-  for (const LevelLoops& level : levels) {
-    // A key in every third element, or keys alone (whole words of them; but one element in the
-    // second word of 200).
-    struct Chunk {
-      std::size_t m;
-      bool keys_only;
-    };
-    for (const Chunk chunk : {Chunk{1, false}, Chunk{31, false}, Chunk{64, false}, Chunk{100, false},
-                              Chunk{kMapChunk - 1, false}, Chunk{kMapChunk, false}, Chunk{64, true}, Chunk{200, true},
-                              Chunk{kMapChunk - 1, true}, Chunk{kMapChunk, true}}) {
-      const std::size_t m = chunk.m;
-      const bool keys_only = chunk.keys_only;
-      std::vector<S> values(m);
-      for (std::size_t i = 0; i < m; ++i)
-        values[i] = keys_only || rng() % 3 == 0 ? map[rng() % map.size()].source : from_bits<S>(rng());
-      if (keys_only && m == 200) values[100] = from_bits<S>(rng());
-      values[0] = map[0].source;
-      values[m - 1] = map[map.size() - 1].source;
-      for (GuardedRun::Place place : {GuardedRun::Place::AtEnd, GuardedRun::Place::AtStart}) {
-        GuardedRun source(m * sizeof(S), place);
-        source.fill(values);
-        source.seal();
-        std::uint64_t masks[kMapChunkWords];
-        std::memset(masks, 0xee, sizeof masks);
-        level.candidates(source.data(), m, index.filter(), masks);
-        const std::string at = std::string(level.name) + " m " + std::to_string(m);
-        for (std::size_t i = 0; i < kMapChunk; ++i) {
-          const bool hit = i < m && index.find(values[i]) != nullptr;
-          ASSERT_EQ((masks[i / 64] >> (i % 64)) & 1u, hit ? 1u : 0u) << at << " element " << i;
-        }
-        GuardedRun target(m * sizeof(D), place);
-        level.patch(source.data(), target.data(), m, index.filter(), index.targets(), masks);
-        for (std::size_t i = 0; i < m; ++i) {
-          const MapEntry<S, D>* entry = index.find(values[i]);
-          for (std::size_t b = 0; b < sizeof(D); ++b) {
-            const std::byte got = target.data()[i * sizeof(D) + b];
-            if (entry == nullptr) {
-              ASSERT_EQ(got, GuardedRun::kCanary) << at << " element " << i;
-            } else {
-              std::byte want[sizeof(D)];
-              std::memcpy(want, &entry->target, sizeof(D));
-              ASSERT_EQ(got, want[b]) << at << " element " << i;
+  for (const bool small : {false, true}) {
+    // With a byte-shuffled small table, the x86-64-v3 candidate loop compares its keys in registers.
+    if (small && !index.build_small_table()) {
+      std::size_t distinct = 0;
+      for (const std::uint32_t word : index.filter().bits) distinct += static_cast<std::size_t>(std::popcount(word));
+      EXPECT_TRUE(sizeof(D) > 2 || distinct > kHalfwordSmallKeys) << distinct << " keys";
+      continue;
+    }
+    if (small) {
+      if (sizeof(D) > 2) continue;  // its small table is in 32-bit lanes, for the hits loop
+      ASSERT_NE(index.filter().small, nullptr);
+    }
+    for (const LevelLoops& level : levels) {
+      // A key in every third element, or keys alone (whole words of them; but one element in the
+      // second word of 200).
+      struct Chunk {
+        std::size_t m;
+        bool keys_only;
+      };
+      for (const Chunk chunk : {Chunk{1, false}, Chunk{31, false}, Chunk{64, false}, Chunk{100, false},
+                                Chunk{kMapChunk - 1, false}, Chunk{kMapChunk, false}, Chunk{64, true}, Chunk{200, true},
+                                Chunk{kMapChunk - 1, true}, Chunk{kMapChunk, true}}) {
+        const std::size_t m = chunk.m;
+        const bool keys_only = chunk.keys_only;
+        std::vector<S> values(m);
+        for (std::size_t i = 0; i < m; ++i)
+          values[i] = keys_only || rng() % 3 == 0 ? map[rng() % map.size()].source : from_bits<S>(rng());
+        if (keys_only && m == 200) values[100] = from_bits<S>(rng());
+        values[0] = map[0].source;
+        values[m - 1] = map[map.size() - 1].source;
+        for (GuardedRun::Place place : {GuardedRun::Place::AtEnd, GuardedRun::Place::AtStart}) {
+          GuardedRun source(m * sizeof(S), place);
+          source.fill(values);
+          source.seal();
+          std::uint64_t masks[kMapChunkWords];
+          std::memset(masks, 0xee, sizeof masks);
+          level.candidates(source.data(), m, index.filter(), masks);
+          const std::string at = std::string(level.name) + (small ? ", small table" : "") + " m " + std::to_string(m);
+          for (std::size_t i = 0; i < kMapChunk; ++i) {
+            const bool hit = i < m && index.find(values[i]) != nullptr;
+            ASSERT_EQ((masks[i / 64] >> (i % 64)) & 1u, hit ? 1u : 0u) << at << " element " << i;
+          }
+          GuardedRun target(m * sizeof(D), place);
+          level.patch(source.data(), target.data(), m, index.filter(), index.targets(), masks);
+          for (std::size_t i = 0; i < m; ++i) {
+            const MapEntry<S, D>* entry = index.find(values[i]);
+            for (std::size_t b = 0; b < sizeof(D); ++b) {
+              const std::byte got = target.data()[i * sizeof(D) + b];
+              if (entry == nullptr) {
+                ASSERT_EQ(got, GuardedRun::kCanary) << at << " element " << i;
+              } else {
+                std::byte want[sizeof(D)];
+                std::memcpy(want, &entry->target, sizeof(D));
+                ASSERT_EQ(got, want[b]) << at << " element " << i;
+              }
             }
           }
+          ASSERT_TRUE(target.canaries_intact()) << at;
         }
-        ASSERT_TRUE(target.canaries_intact()) << at;
       }
     }
   }

@@ -95,6 +95,11 @@ class HalfwordMapIndex {
   // The candidate loops mark only hits.
   static constexpr bool kExact = true;
 
+  HalfwordMapIndex() = default;
+  // The filter points into the index.
+  HalfwordMapIndex(const HalfwordMapIndex&) = delete;
+  HalfwordMapIndex& operator=(const HalfwordMapIndex&) = delete;
+
   // false when the map has more than kKeys distinct keys, or more entries than a slot can number.
   bool build(std::span<const MapEntry<S, D>> map) {
     hits_ = kHalfwordHitsLoops<T>.pick();
@@ -103,6 +108,7 @@ class HalfwordMapIndex {
     entries_ = map.data();
     std::memset(filter_.bits, 0, sizeof filter_.bits);
     filter_.half = std::is_same_v<S, f16>;
+    filter_.small = nullptr;
     std::size_t keys = 0;
     for (const MapEntry<S, D>& entry : map) {
       const std::uint16_t v = value_of(entry.source);
@@ -153,9 +159,11 @@ class HalfwordMapIndex {
   }
 
   // After build: the perfect hash of a map of up to 16 keys for the hits loop (byte-shuffled into
-  // 8- and 16-bit targets, small_table.hpp's into 32-bit ones). Whether there is one.
+  // 8- and 16-bit targets, small_table.hpp's into 32-bit ones); the byte-shuffled one serves the
+  // candidate loop too. Whether there is one.
   bool build_small_table() {
     has_small_ = false;
+    filter_.small = nullptr;
     if constexpr (sizeof(T) <= 4) {
       std::uint32_t keys[kHalfwordSmallKeys], targets[kHalfwordSmallKeys];
       std::size_t count = 0;
@@ -169,6 +177,7 @@ class HalfwordMapIndex {
       }
       if constexpr (sizeof(T) <= 2) {
         has_small_ = find_halfword_small_table(keys, targets, count, small_);
+        if (has_small_) filter_.small = &small_;
       } else {
         has_small_ = find_small_table(keys, targets, count, small_);
       }

@@ -13,6 +13,8 @@ namespace tessaline {
 
 inline constexpr std::size_t kHalfwordWords = 65536 / 32;
 
+struct HalfwordSmallTable;
+
 struct HalfwordFilter {
   std::uint32_t bits[kHalfwordWords];  // bit v % 32 of word v / 32: the value with bits v is a key
   // Keys in the words before word j; two more entries, so that a 32-bit load of the last one
@@ -20,6 +22,9 @@ struct HalfwordFilter {
   std::uint16_t ranks[kHalfwordWords + 2];
   // float16: every NaN is looked up as the one NaN 0x7e00, and -0 as +0 (canonical_half).
   bool half;
+  // The index's byte-shuffled small table, or nullptr: where there is one, the x86-64-v3
+  // candidate loop tests its keys in registers, with no gather.
+  const HalfwordSmallTable* small;
 };
 
 // Besides, for a map of up to kHalfwordSmallKeys keys into an 8- or 16-bit target, a perfect hash

@@ -2,7 +2,8 @@
 // per step, each one's word of the filter's bits fetched by a gather and its bit shifted to the
 // top: no branch on the data, where a scalar test mispredicts on every other candidate. (A first
 // test against 256 hashed bits in registers, by shuffles, lost to it on every map measured: the
-// elements that pass it cost a branchy lookup each.)
+// elements that pass it cost a branchy lookup each.) A map with a byte-shuffled small table has its
+// keys compared in registers instead.
 #include "levels/level_unit.hpp"
 #include "levels/wide_filter.hpp"
 
@@ -26,27 +27,6 @@ inline unsigned keys_among(const int* bits, __m256i v) {
   const __m256i word = _mm256_i32gather_epi32(bits, _mm256_srli_epi32(v, 5), 4);
   const __m256i at_sign = _mm256_sllv_epi32(word, _mm256_andnot_si256(v, _mm256_set1_epi32(31)));
   return static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(at_sign)));
-}
-
-template <bool Half>
-void candidates(const std::byte* source, std::size_t m, const HalfwordFilter& filter, std::uint64_t* masks) {
-  const int* bits = reinterpret_cast<const int*>(filter.bits);
-  for (std::size_t w = 0; w < kMapChunkWords; ++w) masks[w] = 0;
-  std::size_t i = 0;
-  for (; i + 16 <= m; i += 16) {
-    // The source ahead of the chunk as well: a prefetch never faults, and the next chunk follows.
-    if (i % 32 == 0) __builtin_prefetch(source + 2 * i + kAheadBytes);
-    __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source + 2 * i));
-    if constexpr (Half) x = canonical_halves(x);
-    const unsigned low = keys_among(bits, _mm256_cvtepu16_epi32(_mm256_castsi256_si128(x)));
-    const unsigned high = keys_among(bits, _mm256_cvtepu16_epi32(_mm256_extracti128_si256(x, 1)));
-    masks[i / 64] |= static_cast<std::uint64_t>(low | high << 8) << (i % 64);
-  }
-  for (; i < m; ++i) {
-    std::uint16_t v = load_element<std::uint16_t>(source, i);
-    if constexpr (Half) v = canonical_half(v);
-    masks[i / 64] |= static_cast<std::uint64_t>(halfword_is_key(filter, v)) << (i % 64);
-  }
 }
 
 template <class T>
@@ -165,10 +145,20 @@ struct HalfwordSmallRegisters {
 
   // The targets' bits of sixteen keys v (16-bit lanes; an 8-bit target in the low byte, the high
   // byte zero, when Narrow) when all sixteen are keys; false otherwise.
+  PlaneSlots slots_of(__m256i v) const {
+    return PlaneSlots(_mm256_srli_epi16(_mm256_mullo_epi16(v, multiplier), 16 - kHalfwordSmallLog2Slots));
+  }
+  static __m256i key_at(const PlaneSlots& slots, const BytePlane& low, const BytePlane& high) {
+    return _mm256_or_si256(low.low(slots), high.high(slots));
+  }
+
+  // All ones in the lanes of sixteen values v that are keys.
+  __m256i keys(__m256i v) const { return _mm256_cmpeq_epi16(key_at(slots_of(v), key_low, key_high), v); }
+
   template <bool Narrow>
   bool lookup(__m256i v, __m256i& t) const {
-    const PlaneSlots slots(_mm256_srli_epi16(_mm256_mullo_epi16(v, multiplier), 16 - kHalfwordSmallLog2Slots));
-    const __m256i key = _mm256_or_si256(key_low.low(slots), key_high.high(slots));
+    const PlaneSlots slots = slots_of(v);
+    const __m256i key = key_at(slots, key_low, key_high);
     if (static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi16(key, v))) != 0xffffffffu) return false;
     t = target_low.low(slots);
     if constexpr (!Narrow) t = _mm256_or_si256(t, target_high.high(slots));
@@ -228,6 +218,48 @@ struct HalfwordDisplacedRegisters {
 };
 
 }  // namespace
+
+// Sixteen values' marks (16-bit lanes of all ones where a value is a key) as the bits of a mask,
+// two steps at a time: packed to bytes and put back in order.
+inline std::uint32_t marks_of_two(__m256i first, __m256i second) {
+  const __m256i packed = _mm256_permute4x64_epi64(_mm256_packs_epi16(first, second), 0xd8);
+  return static_cast<std::uint32_t>(_mm256_movemask_epi8(packed));
+}
+
+template <bool Half>
+void candidates(const std::byte* source, std::size_t m, const HalfwordFilter& filter, std::uint64_t* masks) {
+  const int* bits = reinterpret_cast<const int*>(filter.bits);
+  for (std::size_t w = 0; w < kMapChunkWords; ++w) masks[w] = 0;
+  const auto load = [source](std::size_t i) {
+    __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source + 2 * i));
+    if constexpr (Half) x = canonical_halves(x);
+    return x;
+  };
+  std::size_t i = 0;
+  if (filter.small != nullptr) {
+    // The small table's keys compared in registers: no gather, and about half the time of the
+    // filter's words (int16 -> uint8 with 5 keys, 1% of the elements keys).
+    const HalfwordSmallRegisters table(*filter.small);
+    for (; i + 32 <= m; i += 32) {
+      __builtin_prefetch(source + 2 * i + kAheadBytes);
+      const __m256i x = load(i), y = load(i + 16);
+      masks[i / 64] |= static_cast<std::uint64_t>(marks_of_two(table.keys(x), table.keys(y))) << (i % 64);
+    }
+  }
+  for (; i + 16 <= m; i += 16) {
+    // The source ahead of the chunk as well: a prefetch never faults, and the next chunk follows.
+    if (i % 32 == 0) __builtin_prefetch(source + 2 * i + kAheadBytes);
+    const __m256i x = load(i);
+    const unsigned low = keys_among(bits, _mm256_cvtepu16_epi32(_mm256_castsi256_si128(x)));
+    const unsigned high = keys_among(bits, _mm256_cvtepu16_epi32(_mm256_extracti128_si256(x, 1)));
+    masks[i / 64] |= static_cast<std::uint64_t>(low | high << 8) << (i % 64);
+  }
+  for (; i < m; ++i) {
+    std::uint16_t v = load_element<std::uint16_t>(source, i);
+    if constexpr (Half) v = canonical_half(v);
+    masks[i / 64] |= static_cast<std::uint64_t>(halfword_is_key(filter, v)) << (i % 64);
+  }
+}
 
 // Words of 64 marked elements sixteen at a time by patch_eight, the rest one by one.
 template <class T>

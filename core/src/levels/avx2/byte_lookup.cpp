@@ -74,13 +74,14 @@ inline __m256i look_up(const LookupRows& rows, __m256i x) {
 // The values that fail, as a bitmap: bit h of low[l] for the value 16 h + l below 128, of high[l]
 // for the value 128 + 16 h + l. Testing 32 elements costs 9 operations, where looking their flags
 // up as a table (LookupRows) cost 47: with it, uint8 -> int8 by a table that can fail took 3.5 to
-// 4 times a copy, twice the table alone.
+// 4 times a copy, twice the table alone; with the bitmap, 2.4. Built only for a table that can
+// fail (nullptr: none fails).
 struct FailBits {
   __m256i low, high, bit;
 
   explicit FailBits(const std::uint8_t* fails) {
     alignas(16) std::uint8_t rows[2][16] = {};
-    for (unsigned v = 0; v < 256; ++v)
+    for (unsigned v = 0; fails != nullptr && v < 256; ++v)
       if (fails[v]) rows[v >> 7][v & 15] |= static_cast<std::uint8_t>(1u << ((v >> 4) & 7));
     low = both_lanes(rows[0]);
     high = both_lanes(rows[1]);
@@ -113,7 +114,7 @@ inline void store(std::byte* out, __m256i v) { _mm256_storeu_si256(reinterpret_c
 LoopEnd byte_lookup(const std::byte* source, std::byte* target, std::size_t n, const ByteTable& table) {
   const UpperStateGuard upper_state;
   const LookupRows results = combined_rows(table.result);
-  const FailBits fails(table.fails);
+  const FailBits fails(table.can_fail ? table.fails : nullptr);
   std::size_t start = 0;
   for (; start + 64 <= n; start += 64) {
     const __m256i x[2] = {load(source + start), load(source + start + 32)};
@@ -137,7 +138,7 @@ template <class T>
 LoopEnd byte_lookup_wide(const std::byte* source, std::byte* target, std::size_t n, const ByteTableOf<T>& table) {
   static_assert(sizeof(T) == 2 || sizeof(T) == 4 || sizeof(T) == 8);
   const UpperStateGuard upper_state;
-  const FailBits fails(table.fails);
+  const FailBits fails(table.can_fail ? table.fails : nullptr);
   std::size_t start = 0;
   for (; start + 32 <= n; start += 32) {
     if (table.can_fail && fails.any(load(source + start))) break;

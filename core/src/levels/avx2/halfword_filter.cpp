@@ -143,8 +143,7 @@ struct HalfwordSmallRegisters {
         target_high(small.target_high),
         multiplier(_mm256_set1_epi16(static_cast<short>(small.multiplier))) {}
 
-  // The targets' bits of sixteen keys v (16-bit lanes; an 8-bit target in the low byte, the high
-  // byte zero, when Narrow) when all sixteen are keys; false otherwise.
+  // Where sixteen values v (16-bit lanes) can be keys.
   PlaneSlots slots_of(__m256i v) const {
     return PlaneSlots(_mm256_srli_epi16(_mm256_mullo_epi16(v, multiplier), 16 - kHalfwordSmallLog2Slots));
   }
@@ -155,6 +154,8 @@ struct HalfwordSmallRegisters {
   // All ones in the lanes of sixteen values v that are keys.
   __m256i keys(__m256i v) const { return _mm256_cmpeq_epi16(key_at(slots_of(v), key_low, key_high), v); }
 
+  // The targets' bits of sixteen keys v (16-bit lanes; an 8-bit target in the low byte, the high
+  // byte zero, when Narrow) when all sixteen are keys; false otherwise.
   template <bool Narrow>
   bool lookup(__m256i v, __m256i& t) const {
     const PlaneSlots slots = slots_of(v);
@@ -217,8 +218,6 @@ struct HalfwordDisplacedRegisters {
   }
 };
 
-}  // namespace
-
 // Sixteen values' marks (16-bit lanes of all ones where a value is a key) as the bits of a mask,
 // two steps at a time: packed to bytes and put back in order.
 inline std::uint32_t marks_of_two(__m256i first, __m256i second) {
@@ -260,6 +259,8 @@ void candidates(const std::byte* source, std::size_t m, const HalfwordFilter& fi
     masks[i / 64] |= static_cast<std::uint64_t>(halfword_is_key(filter, v)) << (i % 64);
   }
 }
+
+}  // namespace
 
 // Words of 64 marked elements sixteen at a time by patch_eight, the rest one by one.
 template <class T>

@@ -147,19 +147,18 @@ struct HalfwordSmallRegisters {
   PlaneSlots slots_of(__m256i v) const {
     return PlaneSlots(_mm256_srli_epi16(_mm256_mullo_epi16(v, multiplier), 16 - kHalfwordSmallLog2Slots));
   }
-  static __m256i key_at(const PlaneSlots& slots, const BytePlane& low, const BytePlane& high) {
-    return _mm256_or_si256(low.low(slots), high.high(slots));
-  }
+  // The key held at each lane's slot.
+  __m256i key_at(const PlaneSlots& slots) const { return _mm256_or_si256(key_low.low(slots), key_high.high(slots)); }
 
   // All ones in the lanes of sixteen values v that are keys.
-  __m256i keys(__m256i v) const { return _mm256_cmpeq_epi16(key_at(slots_of(v), key_low, key_high), v); }
+  __m256i keys(__m256i v) const { return _mm256_cmpeq_epi16(key_at(slots_of(v)), v); }
 
   // The targets' bits of sixteen keys v (16-bit lanes; an 8-bit target in the low byte, the high
   // byte zero, when Narrow) when all sixteen are keys; false otherwise.
   template <bool Narrow>
   bool lookup(__m256i v, __m256i& t) const {
     const PlaneSlots slots = slots_of(v);
-    const __m256i key = key_at(slots, key_low, key_high);
+    const __m256i key = key_at(slots);
     if (static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi16(key, v))) != 0xffffffffu) return false;
     t = target_low.low(slots);
     if constexpr (!Narrow) t = _mm256_or_si256(t, target_high.high(slots));

@@ -22,8 +22,8 @@
 
 namespace tessaline {
 
-// The level's loop over a ByteTableOf<T>, where it has one: shuffles into 8-bit targets, gathers
-// into wider ones (x86-64-v3).
+// The level's loop over a ByteTableOf<T>, where it has one: shuffles into 8-bit targets, a load
+// per element into wider ones (x86-64-v3).
 template <class T>
 constexpr auto make_byte_lookup_loops() {
   if constexpr (sizeof(T) == 1) {

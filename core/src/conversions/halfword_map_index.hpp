@@ -243,7 +243,7 @@ class HalfwordMapIndex {
     return filter_.ranks[v >> 5] + static_cast<std::size_t>(std::popcount(below));
   }
 
-  // The winning entries by rank and their targets (padded so that a 32-bit gather of the last 8-
+  // The winning entries by rank and their targets (padded so that a 32-bit load of the last 8-
   // or 16-bit target stays inside): for kKeys keys, 3,700 to 3,708 bytes; for up to kCompactKeys
   // into an 8- or 16-bit target, 772 or 1,032 bytes, with the displaced table's 2,116 beside them
   // in the same area.

@@ -23,7 +23,7 @@ struct HalfwordFilter {
   // float16: every NaN is looked up as the one NaN 0x7e00, and -0 as +0 (canonical_half).
   bool half;
   // The index's byte-shuffled small table, or nullptr: where there is one, the x86-64-v3
-  // candidate loop tests its keys in registers, with no gather.
+  // candidate loop tests its keys in registers, with no load per element.
   const HalfwordSmallTable* small;
 };
 
@@ -52,8 +52,8 @@ using HalfwordSmallOf = std::conditional_t<sizeof(T) <= 2, HalfwordSmallTable, W
 
 // And for a map of kHalfwordSmallKeys + 1 to kWideDisplacedKeys keys into an 8- or 16-bit target,
 // a perfect hash by hash and displace (conversions/displaced_table.hpp) in 16-bit products, which
-// the x86-64-v3 hits loop computes sixteen lanes at a time, then reads by one gather per eight
-// elements. The value v (canonical for a float16 source) is mixed to x = v ^ (v >> 8), a bijection
+// the x86-64-v3 hits loop computes sixteen lanes at a time, then reads by one load per
+// element. The value v (canonical for a float16 source) is mixed to x = v ^ (v >> 8), a bijection
 // that brings the high byte into the low one (float16 keys such as small integers end in many
 // zero bits, which a multiply alone keeps at the bottom); x falls in bucket
 // uint16(x * bucket_multiplier) >> 11, whose own multiplier sends it to the one slot

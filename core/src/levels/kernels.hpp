@@ -63,7 +63,7 @@ namespace avx2 {
 LoopEnd byte_lookup(const std::byte* source, std::byte* target, std::size_t n, const ByteTable& table);
 // The same by a ByteExceptions instead.
 LoopEnd byte_exceptions(const std::byte* source, std::byte* target, std::size_t n, const ByteExceptions& exceptions);
-// The same into 16-, 32- and 64-bit targets (T: their bits), by gathers from the table.
+// The same into 16-, 32- and 64-bit targets (T: their bits), by a load of each element's entry.
 template <class T>
 LoopEnd byte_lookup_wide(const std::byte* source, std::byte* target, std::size_t n, const ByteTableOf<T>& table);
 #include "levels/declare_map_index_loops.hpp"

@@ -65,7 +65,7 @@ struct WideSmallTable {
 };
 
 // And for a map of more keys, up to kWideDisplacedKeys, on a 32-bit source into a target of up to
-// 32 bits, a perfect hash by hash and displace that the x86-64-v3 loop looks up by gathers. The
+// 32 bits, a perfect hash by hash and displace that the x86-64-v3 loop looks up eight lanes at a time. The
 // key k (-0 as +0) is mixed to x = k ^ (k >> 16), a bijection that brings the high bits into the
 // low ones (float keys such as j + 0.5 end in many zero bits, which a multiply alone keeps at the
 // bottom); x falls in bucket (x * bucket_multiplier) >> 27, whose own multiplier sends it to the

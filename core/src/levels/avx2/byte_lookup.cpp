@@ -1,6 +1,6 @@
 // The x86-64-v3 lookup of 8-bit sources in the table of their 256 values (rules/block_map.hpp's
-// ByteTableOf): 8-bit targets by shuffles, wider ones by gathers, the fail flags as a bitmap tested
-// by three shuffles, 32 elements per block.
+// ByteTableOf): 8-bit targets by shuffles, wider ones by a load per element, the fail flags as a
+// bitmap tested by three shuffles, 32 elements per block.
 #include "levels/level_unit.hpp"
 
 namespace tessaline::avx2 {
@@ -132,8 +132,21 @@ LoopEnd byte_lookup(const std::byte* source, std::byte* target, std::size_t n, c
   return {start, start == n ? LoopStop::Done : LoopStop::Left};
 }
 
-// Eight elements per gather of 32-bit results (a 16-bit result is the low half of the 32 bits at
-// its address, which the table's layout keeps inside), four per gather of 64-bit ones.
+// Eight elements per load of their bytes, each entry by a load of its own, which the compiler
+// keeps scalar: the processor issues several loads a cycle, where a gather of eight entries costs
+// more than eight loads on some (a Zen 3 core, on which 10^7 dense elements with 256 keys took,
+// against a copy, 1.6 instead of 2.4 times into float32, 3.0 instead of 4.5 into uint16 and 1.15
+// instead of 1.5 into float64). The fail flags are still tested 32 at a time, in registers.
+template <class T>
+inline void look_up_wide(const std::byte* in, std::byte* out, const T* entries) {
+  for (int q = 0; q < 4; ++q) {
+    std::uint64_t bytes;
+    std::memcpy(&bytes, in + 8 * q, 8);
+    for (int b = 0; b < 8; ++b)
+      std::memcpy(out + sizeof(T) * (8 * q + b), &entries[(bytes >> (8 * b)) & 0xff], sizeof(T));
+  }
+}
+
 template <class T>
 LoopEnd byte_lookup_wide(const std::byte* source, std::byte* target, std::size_t n, const ByteTableOf<T>& table) {
   static_assert(sizeof(T) == 2 || sizeof(T) == 4 || sizeof(T) == 8);
@@ -142,25 +155,7 @@ LoopEnd byte_lookup_wide(const std::byte* source, std::byte* target, std::size_t
   std::size_t start = 0;
   for (; start + 32 <= n; start += 32) {
     if (table.can_fail && fails.any(load(source + start))) break;
-    std::byte* out = target + start * sizeof(T);
-    __m256i half[4];
-    for (int q = 0; q < 4; ++q) {
-      const __m256i at = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(source + start + 8 * q)));
-      if constexpr (sizeof(T) == 8) {
-        const auto* entries = reinterpret_cast<const long long*>(table.result);
-        store(out + 64 * q, _mm256_i32gather_epi64(entries, _mm256_castsi256_si128(at), 8));
-        store(out + 64 * q + 32, _mm256_i32gather_epi64(entries, _mm256_extracti128_si256(at, 1), 8));
-      } else if constexpr (sizeof(T) == 4) {
-        store(out + 32 * q, _mm256_i32gather_epi32(reinterpret_cast<const int*>(table.result), at, 4));
-      } else {
-        half[q] = _mm256_and_si256(_mm256_i32gather_epi32(reinterpret_cast<const int*>(table.result), at, 2),
-                                   _mm256_set1_epi32(0xffff));
-      }
-    }
-    if constexpr (sizeof(T) == 2) {
-      store(out, _mm256_permute4x64_epi64(_mm256_packus_epi32(half[0], half[1]), 0xD8));
-      store(out + 32, _mm256_permute4x64_epi64(_mm256_packus_epi32(half[2], half[3]), 0xD8));
-    }
+    look_up_wide(source + start, target + start * sizeof(T), table.result);
   }
   return {start, start == n ? LoopStop::Done : LoopStop::Left};
 }

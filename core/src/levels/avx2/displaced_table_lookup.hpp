@@ -1,6 +1,6 @@
 // The x86-64-v3 lookup of a WideDisplacedTable (levels/wide_filter.hpp): the buckets' multipliers
-// in registers, the slots' keys and targets by a gather each (fewer steps measured faster than
-// gathering key and target together, or than 64 buckets' multipliers looked up in eight
+// in registers, the slots' keys and targets by a load_eight each (fewer steps measured faster than
+// loading key and target together, or than 64 buckets' multipliers looked up in eight
 // registers). Deliberately without include guard: the x86-64-v3 unit
 // that needs it includes it inside its namespace, after small_table_lookup.hpp (lookup_32).
 
@@ -27,9 +27,9 @@ struct DisplacedTableRegisters {
     const __m256i h = _mm256_mullo_epi32(x, bucket_multiplier);
     const __m256i multiplier = lookup_32(multipliers, _mm256_srli_epi32(h, 32 - kWideDisplacedLog2Buckets), h);
     const __m256i s = _mm256_srl_epi32(_mm256_mullo_epi32(x, multiplier), shift);
-    const __m256i key = _mm256_i32gather_epi32(keys, s, 4);
+    const __m256i key = load_eight<4>(keys, s);
     if (_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(key, v))) != 0xff) return false;
-    t = _mm256_i32gather_epi32(targets, s, 4);
+    t = load_eight<4>(targets, s);
     return true;
   }
 };

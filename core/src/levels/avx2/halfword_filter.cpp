@@ -1,5 +1,5 @@
 // The x86-64-v3 loops of a 16-bit source's map index. The candidate loop takes sixteen elements
-// per step, each one's word of the filter's bits fetched by a gather and its bit shifted to the
+// per step, each one's word of the filter's bits fetched by load_eight and its bit shifted to the
 // top: no branch on the data, where a scalar test mispredicts on every other candidate. (A first
 // test against 256 hashed bits in registers, by shuffles, lost to it on every map measured: the
 // elements that pass it cost a branchy lookup each.) A map with a byte-shuffled small table has its
@@ -10,6 +10,7 @@
 namespace tessaline::avx2 {
 
 #include "levels/level_prelude.hpp"
+#include "levels/avx2/ops.hpp"
 #include "levels/halfword_filter_loops.hpp"
 #include "levels/avx2/small_table_lookup.hpp"
 
@@ -24,7 +25,7 @@ inline __m256i canonical_halves(__m256i x) {
 
 // The bits of eight values (in 32-bit lanes) as a byte mask.
 inline unsigned keys_among(const int* bits, __m256i v) {
-  const __m256i word = _mm256_i32gather_epi32(bits, _mm256_srli_epi32(v, 5), 4);
+  const __m256i word = load_eight<4>(bits, _mm256_srli_epi32(v, 5));
   const __m256i at_sign = _mm256_sllv_epi32(word, _mm256_andnot_si256(v, _mm256_set1_epi32(31)));
   return static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(at_sign)));
 }
@@ -34,21 +35,21 @@ inline void patch_eight_of_words(std::byte* out, const HalfwordFilter& filter, c
                                  __m256i word);
 
 // The targets of eight keys v (in 32-bit lanes) by their ranks: the bits below each in its word,
-// counted by nibbles, plus the word's count, then the targets gathered (T of 8 and 16 bits as the
+// counted by nibbles, plus the word's count, then the targets loaded eight at a time (T of 8 and 16 bits as the
 // low bits of 32, which the index's padding of its targets keeps inside), stored in order.
 template <class T>
 inline void patch_eight(std::byte* out, const HalfwordFilter& filter, const T* targets, __m256i v) {
   const __m256i at = _mm256_srli_epi32(v, 5);
-  const __m256i word = _mm256_i32gather_epi32(reinterpret_cast<const int*>(filter.bits), at, 4);
+  const __m256i word = load_eight<4>(filter.bits, at);
   patch_eight_of_words(out, filter, targets, v, at, word);
 }
 
-// The same for eight values whose words of bits are gathered: false, and nothing stored, when one
+// The same for eight values whose words of bits are loaded: false, and nothing stored, when one
 // is no key.
 template <class T>
 inline bool patch_eight_keys(std::byte* out, const HalfwordFilter& filter, const T* targets, __m256i v) {
   const __m256i at = _mm256_srli_epi32(v, 5);
-  const __m256i word = _mm256_i32gather_epi32(reinterpret_cast<const int*>(filter.bits), at, 4);
+  const __m256i word = load_eight<4>(filter.bits, at);
   const __m256i at_sign = _mm256_sllv_epi32(word, _mm256_andnot_si256(v, _mm256_set1_epi32(31)));
   if (_mm256_movemask_ps(_mm256_castsi256_ps(at_sign)) != 0xff) return false;
   patch_eight_of_words(out, filter, targets, v, at, word);
@@ -70,16 +71,16 @@ inline void patch_eight_of_words(std::byte* out, const HalfwordFilter& filter, c
   const __m256i count =
       _mm256_madd_epi16(_mm256_maddubs_epi16(per_byte, _mm256_set1_epi8(1)), _mm256_set1_epi16(1));
   const __m256i base = _mm256_and_si256(
-      _mm256_i32gather_epi32(reinterpret_cast<const int*>(filter.ranks), at, 2), _mm256_set1_epi32(0xffff));
+      load_eight<2>(filter.ranks, at), _mm256_set1_epi32(0xffff));
   const __m256i rank = _mm256_add_epi32(base, count);
   if constexpr (sizeof(T) == 8) {
     const auto* entries = reinterpret_cast<const long long*>(targets);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
-                        _mm256_i32gather_epi64(entries, _mm256_castsi256_si128(rank), 8));
+                        load_four_wide(entries, _mm256_castsi256_si128(rank)));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32),
-                        _mm256_i32gather_epi64(entries, _mm256_extracti128_si256(rank, 1), 8));
+                        load_four_wide(entries, _mm256_extracti128_si256(rank, 1)));
   } else {
-    __m256i t = _mm256_i32gather_epi32(reinterpret_cast<const int*>(targets), rank, sizeof(T));
+    __m256i t = load_eight<sizeof(T)>(targets, rank);
     if constexpr (sizeof(T) == 4) {
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), t);
     } else {
@@ -180,7 +181,7 @@ struct MultiplierBytes {
 
 // A HalfwordDisplacedTable in registers: both products in 16-bit lanes, sixteen at a time (one
 // multiply each, where 32-bit lanes took two for eight), the buckets' multipliers by byte
-// shuffles, and the records by a gather for the even lanes' slots and one for the odd, whose
+// shuffles, and the records by load_eight for the even lanes' slots and again for the odd, whose
 // halves then fall into place by and, shift and or, with no shuffle across lanes.
 struct HalfwordDisplacedRegisters {
   BytePlane multiplier_low, multiplier_high;
@@ -200,7 +201,7 @@ struct HalfwordDisplacedRegisters {
       : HalfwordDisplacedRegisters(table, MultiplierBytes(table)) {}
 
   // The targets' bits of sixteen keys v (16-bit lanes) when all sixteen are keys; false
-  // otherwise. The gathers stay in bounds: a slot is below 2^(16 - shift).
+  // otherwise. The loads stay in bounds: a slot is below 2^(16 - shift).
   template <bool>
   bool lookup(__m256i v, __m256i& t) const {
     const __m256i x = _mm256_xor_si256(v, _mm256_srli_epi16(v, 8));
@@ -208,8 +209,8 @@ struct HalfwordDisplacedRegisters {
     const __m256i multiplier = _mm256_or_si256(multiplier_low.low(buckets), multiplier_high.high(buckets));
     const __m256i slot = _mm256_srl_epi16(_mm256_mullo_epi16(x, multiplier), shift);
     const __m256i low16 = _mm256_set1_epi32(0xffff);
-    const __m256i even = _mm256_i32gather_epi32(records, _mm256_and_si256(slot, low16), 4);
-    const __m256i odd = _mm256_i32gather_epi32(records, _mm256_srli_epi32(slot, 16), 4);
+    const __m256i even = load_eight<4>(records, _mm256_and_si256(slot, low16));
+    const __m256i odd = load_eight<4>(records, _mm256_srli_epi32(slot, 16));
     const __m256i key = _mm256_or_si256(_mm256_and_si256(even, low16), _mm256_slli_epi32(odd, 16));
     if (static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi16(key, v))) != 0xffffffffu) return false;
     t = _mm256_or_si256(_mm256_srli_epi32(even, 16), _mm256_andnot_si256(low16, odd));
@@ -235,7 +236,7 @@ void candidates(const std::byte* source, std::size_t m, const HalfwordFilter& fi
   };
   std::size_t i = 0;
   if (filter.small != nullptr) {
-    // The small table's keys compared in registers: no gather, and about half the time of the
+    // The small table's keys compared in registers: no load per element, and about half the time of the
     // filter's words (int16 -> uint8 with 5 keys, 1% of the elements keys).
     const HalfwordSmallRegisters table(*filter.small);
     for (; i + 32 <= m; i += 32) {

@@ -15,6 +15,53 @@ inline __m128i low_halves(__m256i v) {
 }
 inline __m128 low_halves(__m256d v) { return _mm_castsi128_ps(low_halves(_mm256_castpd_si256(v))); }
 
+// Eight 32-bit values from base + Scale * index[k], by eight plain loads: what a gather does, in
+// fewer cycles where gathers are slow. Every lookup of the map indexes uses it: on a Zen 3 core the
+// long maps on 16- and 32-bit sources took 15-30% less time than by the gather instruction
+// (int16 -> uint8 with 256 keys, 1% hits, 7.2 to 5.3 times a copy; int32 -> int32 with 64 keys, every
+// element a key, 3.3 to 2.4), those on 64-bit sources the same. The indices are read as signed,
+// as a gather's are.
+template <int Scale>
+inline __m256i load_eight(const void* base, __m256i index) {
+  const __m128i low = _mm256_castsi256_si128(index), high = _mm256_extracti128_si256(index, 1);
+  const std::uint64_t pairs[4] = {static_cast<std::uint64_t>(_mm_cvtsi128_si64(low)),
+                                  static_cast<std::uint64_t>(_mm_extract_epi64(low, 1)),
+                                  static_cast<std::uint64_t>(_mm_cvtsi128_si64(high)),
+                                  static_cast<std::uint64_t>(_mm_extract_epi64(high, 1))};
+  const auto* bytes = static_cast<const unsigned char*>(base);
+  const auto at = [bytes](std::uint32_t i) {
+    std::int32_t v;
+    std::memcpy(&v, bytes + static_cast<std::ptrdiff_t>(static_cast<std::int32_t>(i)) * Scale, 4);
+    return v;
+  };
+  __m128i half[2];
+  for (int h = 0; h < 2; ++h) {
+    const std::uint64_t a = pairs[2 * h], b = pairs[2 * h + 1];
+    half[h] = _mm_insert_epi32(_mm_insert_epi32(_mm_insert_epi32(_mm_cvtsi32_si128(at(static_cast<std::uint32_t>(a))),
+                                                                 at(static_cast<std::uint32_t>(a >> 32)), 1),
+                                                at(static_cast<std::uint32_t>(b)), 2),
+                               at(static_cast<std::uint32_t>(b >> 32)), 3);
+  }
+  return _mm256_inserti128_si256(_mm256_castsi128_si256(half[0]), half[1], 1);
+}
+
+// Four 64-bit values from base + 8 * index[k], by four plain loads, as load_eight.
+inline __m256i load_four_wide(const void* base, __m128i index) {
+  const std::uint64_t pairs[2] = {static_cast<std::uint64_t>(_mm_cvtsi128_si64(index)),
+                                  static_cast<std::uint64_t>(_mm_extract_epi64(index, 1))};
+  const auto* bytes = static_cast<const unsigned char*>(base);
+  const auto at = [bytes](std::uint32_t i) {
+    long long v;
+    std::memcpy(&v, bytes + static_cast<std::ptrdiff_t>(static_cast<std::int32_t>(i)) * 8, 8);
+    return v;
+  };
+  __m128i half[2];
+  for (int h = 0; h < 2; ++h)
+    half[h] = _mm_insert_epi64(_mm_cvtsi64_si128(at(static_cast<std::uint32_t>(pairs[h]))),
+                               at(static_cast<std::uint32_t>(pairs[h] >> 32)), 1);
+  return _mm256_inserti128_si256(_mm256_castsi128_si256(half[0]), half[1], 1);
+}
+
 // Narrowing by saturating packs, as at AVX but on 256-bit registers: the packs work within
 // 128-bit lanes, and a permute puts the elements back in order.
 template <class N>

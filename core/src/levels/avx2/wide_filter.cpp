@@ -1,5 +1,5 @@
 // The candidates of a long map on a 32- or 64-bit source, at the x86-64-v3 level: eight elements
-// at a time, their hashes by 32-bit multiplies and their filter words by one gather; and the hits
+// at a time, their hashes by 32-bit multiplies and their filter words by one load_eight; and the hits
 // of a run of candidates.
 #include "levels/level_unit.hpp"
 #include "levels/wide_filter.hpp"
@@ -7,6 +7,7 @@
 namespace tessaline::avx2 {
 
 #include "levels/level_prelude.hpp"
+#include "levels/avx2/ops.hpp"
 #include "levels/wide_filter_loops.hpp"
 #include "levels/avx2/small_table_lookup.hpp"
 #include "levels/avx2/displaced_table_lookup.hpp"
@@ -17,7 +18,7 @@ namespace {
 // lane's filter word, shifted so that the lane's bit is its sign.
 inline unsigned filter_bits(const std::uint32_t* words, __m256i p) {
   const __m256i t = _mm256_srli_epi32(p, 32 - kWideFilterLog2Bits);
-  const __m256i word = _mm256_i32gather_epi32(reinterpret_cast<const int*>(words), _mm256_srli_epi32(t, 5), 4);
+  const __m256i word = load_eight<4>(words, _mm256_srli_epi32(t, 5));
   const __m256i at_sign = _mm256_sllv_epi32(word, _mm256_and_si256(t, _mm256_set1_epi32(31)));
   return static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(at_sign)));
 }
@@ -83,7 +84,7 @@ inline __m256i home_slots(const std::byte* p) {
 }  // namespace
 
 // wide_hits through the small table (SmallTableRegisters, all in registers) or the displaced one
-// (DisplacedTableRegisters, by gathers), eight elements a step; a step with an element that misses
+// (DisplacedTableRegisters, by load_eight), eight elements a step; a step with an element that misses
 // (or is a NaN) goes on one by one.
 template <class S, class T, class Table>
 std::size_t perfect_hits(const std::byte* source, std::byte* target, std::size_t m, const WideSlots& table,

@@ -871,7 +871,8 @@ TEST(MapRoadModel, ByteExceptionsBlocksAtEveryLevel) {
     unsigned high;
   };
   for (const Clamp clamp : {Clamp{-128, 255}, Clamp{0, 255}, Clamp{-128, 127}}) {
-    for (unsigned ways : {1u, 3u, kByteExceptionWays}) {
+    // Every count of ways, each its own loop, none (the clamp alone) among them.
+    for (unsigned ways = 0; ways <= kByteExceptionWays; ++ways) {
       for (bool by_high : {false, true}) {
         for (bool top_bit_fails : {false, true}) {
           ByteTable table;
@@ -911,9 +912,8 @@ TEST(MapRoadModel, ByteExceptionsBlocksAtEveryLevel) {
             const std::size_t first_failing = top_bit_fails ? run.first_failing : n;
             std::vector<std::uint8_t> values(n);
             for (std::size_t i = 0; i < n; ++i) {
-              values[i] = i % 32 == 0 || i % 32 == 15 || i % 32 == 16 || i % 32 == 31 || i + 1 == n || rng() % 2
-                              ? changed[rng() % changed.size()]
-                              : static_cast<std::uint8_t>(rng());
+              const bool exception = i % 32 == 0 || i % 32 == 15 || i % 32 == 16 || i % 32 == 31 || i + 1 == n || rng() % 2;
+              values[i] = exception && !changed.empty() ? changed[rng() % changed.size()] : static_cast<std::uint8_t>(rng());
               if (table.fails[values[i]] && i < first_failing) values[i] &= 0x7f;
             }
             if (first_failing < n) values[first_failing] = failing[rng() % failing.size()];

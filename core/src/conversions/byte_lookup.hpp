@@ -65,7 +65,9 @@ inline constexpr ByteClamp kByteClamps[] = {byte_clamp(0x80, 0xff), byte_clamp(0
 // (whichever needs fewer). The lookup by shuffles costs about the same whatever the table; the
 // exceptions' cost grows with their ways. Measured on x86-64-v3 (a Xeon whose shuffles issue on
 // two ports), in reference cycles per 32 elements of a 10^7-element run: the copy 5.7, 1 way 5.9,
-// 2 6.1, 3 6.8, 4 8.1, 5 9.5, 6 10.6, 7 11.9, 8 13.1, the shuffles 12.9.
+// 2 6.1, 3 6.8, 4 8.1, 5 9.5, 6 10.6, 7 11.9, 8 13.1, the shuffles 12.9. On a Zen 3 core, with each
+// count of ways its own unrolled loop, in times a copy: 1 way 1.3, 2 1.5, 3 1.7-1.9, 4 2.0-2.3,
+// 5 2.4-2.9, 6 2.8-3.6, 7 and more (the shuffles) 3.0-3.6.
 inline bool byte_exceptions_of(const ByteTable& table, ByteExceptions& out) {
   for (unsigned v = 0; v < 128; ++v)
     if (table.fails[v]) return false;

@@ -15,22 +15,29 @@ inline __m256i both_lanes(const std::uint8_t* row) {
 }
 
 // Shift: 4 where a value's set is its high nibble, 0 where it is its low one. TopBitFails: a
-// block holding a value with the top bit set that is no key is left.
-template <int Shift, bool TopBitFails>
+// block holding a value with the top bit set that is no key is left. Ways: the table's, so that
+// the ways' rows stay in registers and the loop over them unrolls (with the rows loaded in every
+// block, four ways on a Zen 3 core took twice a copy).
+template <int Shift, bool TopBitFails, unsigned Ways>
 LoopEnd exceptions_blocks(const std::byte* source, std::byte* target, std::size_t n, const ByteExceptions& e) {
   const __m256i low = _mm256_set1_epi8(static_cast<char>(e.low));
   const __m256i high = _mm256_set1_epi8(static_cast<char>(e.high));
   const __m256i nibble = _mm256_set1_epi8(0x0f);
+  __m256i key[Ways], change[Ways];
+  for (unsigned w = 0; w < Ways; ++w) {
+    key[w] = both_lanes(e.key[w]);
+    change[w] = both_lanes(e.change[w]);
+  }
   std::size_t start = 0;
   for (; start + 32 <= n; start += 32) {
     const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source + start));
     const __m256i set = _mm256_and_si256(Shift == 0 ? x : _mm256_srli_epi16(x, Shift), nibble);
     __m256i y = _mm256_min_epu8(_mm256_max_epi8(x, low), high);
     __m256i keys = _mm256_setzero_si256();
-    for (unsigned w = 0; w < e.ways; ++w) {
-      const __m256i hit = _mm256_cmpeq_epi8(_mm256_shuffle_epi8(both_lanes(e.key[w]), set), x);
+    for (unsigned w = 0; w < Ways; ++w) {
+      const __m256i hit = _mm256_cmpeq_epi8(_mm256_shuffle_epi8(key[w], set), x);
       if constexpr (TopBitFails) keys = _mm256_or_si256(keys, hit);
-      y = _mm256_xor_si256(y, _mm256_and_si256(hit, _mm256_shuffle_epi8(both_lanes(e.change[w]), set)));
+      y = _mm256_xor_si256(y, _mm256_and_si256(hit, _mm256_shuffle_epi8(change[w], set)));
     }
     if constexpr (TopBitFails) {
       if (_mm256_movemask_epi8(_mm256_andnot_si256(keys, x)) != 0) break;
@@ -40,10 +47,19 @@ LoopEnd exceptions_blocks(const std::byte* source, std::byte* target, std::size_
   return {start, start == n ? LoopStop::Done : LoopStop::Left};
 }
 
+// The loop for the table's ways, 0 to kByteExceptionWays.
+template <int Shift, bool TopBitFails, unsigned Ways = 0>
+LoopEnd exceptions_by_ways(const std::byte* source, std::byte* target, std::size_t n, const ByteExceptions& e) {
+  if constexpr (Ways < kByteExceptionWays) {
+    if (e.ways != Ways) return exceptions_by_ways<Shift, TopBitFails, Ways + 1>(source, target, n, e);
+  }
+  return exceptions_blocks<Shift, TopBitFails, Ways>(source, target, n, e);
+}
+
 template <int Shift>
 LoopEnd exceptions_blocks(const std::byte* source, std::byte* target, std::size_t n, const ByteExceptions& e) {
-  return e.top_bit_fails ? exceptions_blocks<Shift, true>(source, target, n, e)
-                         : exceptions_blocks<Shift, false>(source, target, n, e);
+  return e.top_bit_fails ? exceptions_by_ways<Shift, true>(source, target, n, e)
+                         : exceptions_by_ways<Shift, false>(source, target, n, e);
 }
 
 }  // namespace

@@ -289,11 +289,12 @@ std::vector<CandidateLevel<S>> candidate_levels() {
 constexpr std::uint64_t kGarbage = 0xa5a5a5a5a5a5a5a5u;
 
 // The masks of every level for the m elements of `chunk`: each marks every element that hits
-// (find_entry finds an entry for it), no bit at or past m, and all levels the same bits. The
-// chunk starts at an odd address.
+// (find_entry finds an entry for it), no bit at or past m, and all levels the same bits; with
+// `exact` (a filter with a small table), no element but those and, where the map has a NaN key,
+// the NaNs. The chunk starts at an odd address.
 template <class S, class D>
 void expect_candidates(const WideMapIndex<S, D>& index, std::span<const MapEntry<S, D>> map,
-                       const std::vector<S>& chunk) {
+                       const std::vector<S>& chunk, bool exact = false) {
   const std::size_t m = chunk.size();
   std::vector<unsigned char> bytes(m * sizeof(S) + 1);
   if (m) std::memcpy(bytes.data() + 1, chunk.data(), m * sizeof(S));
@@ -312,6 +313,9 @@ void expect_candidates(const WideMapIndex<S, D>& index, std::span<const MapEntry
         ASSERT_FALSE(marked) << "bit " << i << " at or past m = " << m;
       } else if (find_entry(map, chunk[i]) != nullptr) {
         ASSERT_TRUE(marked) << "element " << i << " of " << m << " hits (" << text_of(chunk[i]) << ")";
+      } else if (exact && marked) {
+        ASSERT_TRUE(index.filter().marks_nan && chunk[i] != chunk[i])
+            << "element " << i << " of " << m << " misses (" << text_of(chunk[i]) << ") but is marked";
       }
     }
     if (have_first) {
@@ -361,10 +365,19 @@ void check_candidates_on_every_length() {
       ASSERT_TRUE(index.build(map));
       std::vector<S> sources;
       for (const auto& e : map) sources.push_back(e.source);
-      for (std::size_t m : kChunkLengths) {
-        SCOPED_TRACE("keys " + std::to_string(count) + ", m " + std::to_string(m) +
-                     (with_nan_and_zero ? ", NaN and zero keys" : ""));
-        expect_candidates<S, D>(index, map, chunk_of(m, sources, rng));
+      // Then, for a 32-bit source, with the small table that a map of up to 16 keys has (it
+      // must be found: the second round would otherwise repeat the first).
+      for (bool small : {false, true}) {
+        if (small) {
+          if (sizeof(S) != 4 || count > kWideSmallKeys) continue;
+          ASSERT_TRUE(index.build_small_table());
+          ASSERT_NE(index.filter().small, nullptr);
+        }
+        for (std::size_t m : kChunkLengths) {
+          SCOPED_TRACE("keys " + std::to_string(count) + ", m " + std::to_string(m) +
+                       (with_nan_and_zero ? ", NaN and zero keys" : "") + (small ? ", small table" : ""));
+          expect_candidates<S, D>(index, map, chunk_of(m, sources, rng), small);
+        }
       }
     }
   }

@@ -1,6 +1,7 @@
 #pragma once
 // The perfect hash of a few 32-bit keys that the x86-64-v3 hits loops look up in registers
-// (levels/wide_filter.hpp, WideSmallTable), found by trying multipliers.
+// (levels/wide_filter.hpp, WideSmallTable), and the candidate loops of a 32-bit source compare,
+// found by trying multipliers.
 #include <cstddef>
 #include <cstdint>
 

@@ -58,12 +58,18 @@ class WideMapIndex {
  public:
   using Filter = WideFilter<S>;
 
+  WideMapIndex() = default;
+  // The filter points into the index.
+  WideMapIndex(const WideMapIndex&) = delete;
+  WideMapIndex& operator=(const WideMapIndex&) = delete;
+
   // Builds from the map, in the caller's order. false when the map has more than kWideMapKeys
   // distinct keys that are no NaN, or more than kWideMapEntries entries; the index then finds
   // nothing and its filter means nothing. The map must outlive the index.
   bool build(std::span<const MapEntry<S, D>> map) {
     std::memset(filter_.words, 0, sizeof filter_.words);
     filter_.marks_nan = false;
+    filter_.small = nullptr;
     std::memset(slots_, 0, sizeof slots_);
     entries_ = map.data();
     hits_ = kWideHitsLoops<S, T>.pick();
@@ -115,6 +121,7 @@ class WideMapIndex {
   bool build_small_table() {
     has_small_ = false;
     has_displaced_ = false;
+    filter_.small = nullptr;
     if constexpr (sizeof(S) == 4 && sizeof(T) <= 4) {
       std::uint32_t keys[kWideSmallKeys], targets[kWideSmallKeys];
       std::size_t count = 0;
@@ -126,6 +133,7 @@ class WideMapIndex {
         targets[count++] = std::bit_cast<T>(entry.target);
       }
       has_small_ = find_small_table(keys, targets, count, small_);
+      if (has_small_) filter_.small = &small_;
     }
     return has_small_;
   }

@@ -25,15 +25,33 @@ inline constexpr std::size_t kWideFilterWords = (std::size_t{1} << kWideFilterLo
 inline constexpr std::uint32_t kWideHashMultiplier = 0x9e3779b1u;
 inline constexpr std::uint32_t kWideFoldMultiplier = 0x85ebca77u;
 
+// For a map of up to kWideSmallKeys keys on a 32-bit source into a target of up to 32
+// bits, a perfect hash that the x86-64-v3 loop looks up in registers: the key k (-0 as +0) can
+// only be keys[(k * multiplier) >> (32 - kWideSmallLog2Slots)], whose winning target's bits are at
+// the same place; a slot no key takes holds a key that hashes elsewhere.
+inline constexpr std::size_t kWideSmallKeys = 16;
+inline constexpr unsigned kWideSmallLog2Slots = 5;
+inline constexpr std::size_t kWideSmallSlots = std::size_t{1} << kWideSmallLog2Slots;
+
+struct WideSmallTable {
+  std::uint32_t multiplier;
+  std::uint32_t keys[kWideSmallSlots];
+  std::uint32_t targets[kWideSmallSlots];
+};
+
 // Bit 31 - t % 32 of words[t / 32] is set for the hash t of every key whose source is no NaN
 // (both zeros' for a zero key: the bits are the element's own, unfolded), so that the word
 // shifted left by t % 32 holds the element's bit in its sign. A NaN key sets marks_nan instead,
-// which makes every NaN element a candidate whatever its payload.
+// which makes every NaN element a candidate whatever its payload. Where the index has a small
+// table (a 32-bit source), `small` points to it and the candidates are its keys exactly instead
+// of the elements whose bits are set, at every level alike; the x86-64-v3 loop compares them in
+// registers, without a load per element.
 template <class S>
 struct WideFilter {
   static_assert(sizeof(S) == 4 || sizeof(S) == 8);
   std::uint32_t words[kWideFilterWords];
   bool marks_nan;
+  const WideSmallTable* small;
 };
 
 // The open-addressing table of the keys (conversions/wide_map_index.hpp) as the loops that write
@@ -50,25 +68,11 @@ struct WideEntry {
   T target;
 };
 
-// Besides, for a map of up to kWideSmallKeys keys on a 32-bit source into a target of up to 32
-// bits, a perfect hash that the x86-64-v3 loop looks up in registers: the key k (-0 as +0) can
-// only be keys[(k * multiplier) >> (32 - kWideSmallLog2Slots)], whose winning target's bits are at
-// the same place; a slot no key takes holds a key that hashes elsewhere.
-inline constexpr std::size_t kWideSmallKeys = 16;
-inline constexpr unsigned kWideSmallLog2Slots = 5;
-inline constexpr std::size_t kWideSmallSlots = std::size_t{1} << kWideSmallLog2Slots;
-
-struct WideSmallTable {
-  std::uint32_t multiplier;
-  std::uint32_t keys[kWideSmallSlots];
-  std::uint32_t targets[kWideSmallSlots];
-};
-
 // And for a map of more keys, up to kWideDisplacedKeys, on a 32-bit source into a target of up to
-// 32 bits, a perfect hash by hash and displace that the x86-64-v3 loop looks up eight lanes at a time. The
-// key k (-0 as +0) is mixed to x = k ^ (k >> 16), a bijection that brings the high bits into the
-// low ones (float keys such as j + 0.5 end in many zero bits, which a multiply alone keeps at the
-// bottom); x falls in bucket (x * bucket_multiplier) >> 27, whose own multiplier sends it to the
+// 32 bits, a perfect hash by hash and displace that the x86-64-v3 loop looks up eight lanes at a
+// time. The key k (-0 as +0) is mixed to x = k ^ (k >> 16), a bijection that brings the high bits
+// into the low ones (float keys such as j + 0.5 end in many zero bits, which a multiply alone
+// keeps at the bottom); x falls in bucket (x * bucket_multiplier) >> 27, whose own multiplier sends it to the
 // one slot (x * multipliers[bucket]) >> shift it can hold, where its winning target's bits are too.
 // A slot no key takes holds a key whose slot is elsewhere. 2^(32 - shift) slots, at least twice
 // the keys.

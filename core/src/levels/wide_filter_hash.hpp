@@ -30,11 +30,36 @@ inline std::uint32_t wide_slot_hash(K k) {
   return wide_hash_product(k) >> (32 - kWideMapLog2Slots);
 }
 
-// Whether x's bit is set; a NaN element also when the filter marks NaNs.
+// Whether the small table holds x's key (its bits, -0 as +0): exactly whether x is a key, since a
+// slot no key takes holds a key that hashes elsewhere, and a NaN's bits are no key.
+template <class S>
+inline bool wide_small_table_holds(const WideSmallTable& small, S x) {
+  static_assert(sizeof(S) == 4);
+  std::uint32_t k;
+  __builtin_memcpy(&k, &x, 4);
+  if constexpr (std::is_floating_point_v<S>) {
+    if (static_cast<std::uint32_t>(k << 1) == 0) k = 0;
+  }
+  return small.keys[(k * small.multiplier) >> (32 - kWideSmallLog2Slots)] == k;
+}
+
+// Whether x's bit is set.
+template <class S>
+inline bool wide_filter_bit(const WideFilter<S>& filter, S x) {
+  const std::uint32_t t = wide_filter_hash(x);
+  return ((filter.words[t / 32] << (t % 32)) >> 31) != 0;
+}
+
+// Whether x is a candidate: its bit set, or where the filter has a small table, the table holding
+// it; a NaN element also when the filter marks NaNs.
 template <class S>
 inline bool wide_filter_marks(const WideFilter<S>& filter, S x) {
-  const std::uint32_t t = wide_filter_hash(x);
-  const bool set = ((filter.words[t / 32] << (t % 32)) >> 31) != 0;
+  bool set;
+  if constexpr (sizeof(S) == 4) {
+    set = filter.small != nullptr ? wide_small_table_holds(*filter.small, x) : wide_filter_bit(filter, x);
+  } else {
+    set = wide_filter_bit(filter, x);
+  }
   if constexpr (std::is_floating_point_v<S>) {
     return set || (filter.marks_nan && x != x);
   } else {

@@ -30,10 +30,21 @@ struct SmallTableRegisters {
   bool lookup(__m256i v, __m256i& t) const {
     const __m256i h = _mm256_mullo_epi32(v, multiplier);
     const __m256i index = _mm256_srli_epi32(h, 32 - kWideSmallLog2Slots);
-    const __m256i key = lookup_32(keys, index, h);
-    if (_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(key, v))) != 0xff) return false;
+    if (keys_at(v, index, h) != 0xff) return false;
     t = lookup_32(targets, index, h);
     return true;
+  }
+
+  // Which of eight values v (32-bit lanes) are keys, as the low eight bits of a mask.
+  unsigned keys_among(__m256i v) const {
+    const __m256i h = _mm256_mullo_epi32(v, multiplier);
+    return keys_at(v, _mm256_srli_epi32(h, 32 - kWideSmallLog2Slots), h);
+  }
+
+ private:
+  unsigned keys_at(__m256i v, __m256i index, __m256i h) const {
+    const __m256i key = lookup_32(keys, index, h);
+    return static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(key, v))));
   }
 };
 

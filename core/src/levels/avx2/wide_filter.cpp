@@ -147,10 +147,26 @@ std::size_t wide_hits(const std::byte* source, std::byte* target, std::size_t m,
   return wide_hits_from<S, T>(source, target, i, m, table);
 }
 
+namespace {
+
+// The candidate bits of the eight elements of a 32-bit source at p by the small table: its keys
+// exactly (-0 as +0), and every NaN where nan_bits is 0xff.
 template <class S>
-void wide_candidates(const std::byte* source, std::size_t m, const WideFilter<S>& filter, std::uint64_t* masks) {
-  UpperStateGuard guard;
-  const unsigned nan_bits = filter.marks_nan ? 0xffu : 0u;
+inline unsigned small_table_bits(const std::byte* p, const SmallTableRegisters& table, unsigned nan_bits) {
+  __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  unsigned nans = 0;
+  if constexpr (std::is_floating_point_v<S>) {
+    const __m256 x = _mm256_castsi256_ps(v);
+    nans = static_cast<unsigned>(_mm256_movemask_ps(_mm256_cmp_ps(x, x, _CMP_UNORD_Q))) & nan_bits;
+    v = _mm256_andnot_si256(_mm256_cmpeq_epi32(_mm256_slli_epi32(v, 1), _mm256_setzero_si256()), v);
+  }
+  return table.keys_among(v) | nans;
+}
+
+// The chunk's mask words, eight elements at a time by group(p), the rest one by one.
+template <class S, class Group>
+void candidate_words(const std::byte* source, std::size_t m, const WideFilter<S>& filter, std::uint64_t* masks,
+                     const Group& group) {
   for (std::size_t w = 0; w < kMapChunkWords; ++w) {
     const std::size_t begin = w * 64;
     if (begin >= m) {
@@ -161,11 +177,31 @@ void wide_candidates(const std::byte* source, std::size_t m, const WideFilter<S>
     const std::size_t end = begin + 64 < m ? begin + 64 : m;
     std::uint64_t word = 0;
     std::size_t i = begin;
-    for (; i + 8 <= end; i += 8)
-      word |= std::uint64_t{group_bits<S>(source + i * sizeof(S), filter.words, nan_bits)} << (i - begin);
+    for (; i + 8 <= end; i += 8) word |= std::uint64_t{group(source + i * sizeof(S))} << (i - begin);
     if (i < end) word |= wide_candidate_bits(source, i, end, filter) << (i - begin);
     masks[w] = word;
   }
+}
+
+}  // namespace
+
+// By the small table where the filter has one, which takes fewer operations than the filter's words
+// (on a Zen 3 core, with 16 keys and 1% of the elements hitting, float32 -> uint8 went from 3.2 to
+// 2.8 times a copy, int32 -> int32 from 2.1 to 1.7).
+template <class S>
+void wide_candidates(const std::byte* source, std::size_t m, const WideFilter<S>& filter, std::uint64_t* masks) {
+  UpperStateGuard guard;
+  const unsigned nan_bits = filter.marks_nan ? 0xffu : 0u;
+  if constexpr (sizeof(S) == 4) {
+    if (filter.small != nullptr) {
+      const SmallTableRegisters table(*filter.small);
+      return candidate_words(source, m, filter, masks, [&table, nan_bits](const std::byte* p) {
+        return small_table_bits<S>(p, table, nan_bits);
+      });
+    }
+  }
+  candidate_words(source, m, filter, masks,
+                  [&filter, nan_bits](const std::byte* p) { return group_bits<S>(p, filter.words, nan_bits); });
 }
 
 TESSALINE_WIDE_CANDIDATE_INSTANCES

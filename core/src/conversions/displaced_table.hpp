@@ -1,7 +1,7 @@
 #pragma once
 // The perfect hash of up to kWideDisplacedKeys 32- or 16-bit keys that the x86-64-v3 hits loops
-// look up eight lanes at a time (WideDisplacedTable in levels/wide_filter.hpp, HalfwordDisplacedTable in
-// levels/halfword_filter.hpp): hash and displace, the keys split into
+// look up eight lanes at a time (WideDisplacedTable in levels/wide_filter.hpp,
+// HalfwordDisplacedTable in levels/halfword_filter.hpp): hash and displace, the keys split into
 // buckets by the table's bucket multiplier, then each bucket, the fullest first, given the first
 // multiplier tried that sends its keys to distinct slots that no earlier bucket took.
 #include <cstddef>

@@ -25,8 +25,8 @@ inline constexpr std::size_t kWideFilterWords = (std::size_t{1} << kWideFilterLo
 inline constexpr std::uint32_t kWideHashMultiplier = 0x9e3779b1u;
 inline constexpr std::uint32_t kWideFoldMultiplier = 0x85ebca77u;
 
-// For a map of up to kWideSmallKeys keys on a 32-bit source into a target of up to 32
-// bits, a perfect hash that the x86-64-v3 loop looks up in registers: the key k (-0 as +0) can
+// For a map of up to kWideSmallKeys keys on a 32-bit source into a target of up to 32 bits, a
+// perfect hash that the x86-64-v3 loops look up in registers: the key k (-0 as +0) can
 // only be keys[(k * multiplier) >> (32 - kWideSmallLog2Slots)], whose winning target's bits are at
 // the same place; a slot no key takes holds a key that hashes elsewhere.
 inline constexpr std::size_t kWideSmallKeys = 16;
@@ -72,10 +72,10 @@ struct WideEntry {
 // 32 bits, a perfect hash by hash and displace that the x86-64-v3 loop looks up eight lanes at a
 // time. The key k (-0 as +0) is mixed to x = k ^ (k >> 16), a bijection that brings the high bits
 // into the low ones (float keys such as j + 0.5 end in many zero bits, which a multiply alone
-// keeps at the bottom); x falls in bucket (x * bucket_multiplier) >> 27, whose own multiplier sends it to the
-// one slot (x * multipliers[bucket]) >> shift it can hold, where its winning target's bits are too.
-// A slot no key takes holds a key whose slot is elsewhere. 2^(32 - shift) slots, at least twice
-// the keys.
+// keeps at the bottom); x falls in bucket (x * bucket_multiplier) >> 27, whose own multiplier
+// sends it to the one slot (x * multipliers[bucket]) >> shift it can hold, where its winning
+// target's bits are too. A slot no key takes holds a key whose slot is elsewhere. 2^(32 - shift)
+// slots, at least twice the keys.
 inline constexpr std::size_t kWideDisplacedKeys = 256;
 inline constexpr unsigned kWideDisplacedLog2Buckets = 5;
 inline constexpr std::size_t kWideDisplacedBuckets = std::size_t{1} << kWideDisplacedLog2Buckets;

@@ -35,8 +35,9 @@ inline void patch_eight_of_words(std::byte* out, const HalfwordFilter& filter, c
                                  __m256i word);
 
 // The targets of eight keys v (in 32-bit lanes) by their ranks: the bits below each in its word,
-// counted by nibbles, plus the word's count, then the targets loaded eight at a time (T of 8 and 16 bits as the
-// low bits of 32, which the index's padding of its targets keeps inside), stored in order.
+// counted by nibbles, plus the word's count, then the targets loaded eight at a time (T of 8 and
+// 16 bits as the low bits of 32, which the index's padding of its targets keeps inside), stored in
+// order.
 template <class T>
 inline void patch_eight(std::byte* out, const HalfwordFilter& filter, const T* targets, __m256i v) {
   const __m256i at = _mm256_srli_epi32(v, 5);
@@ -70,8 +71,7 @@ inline void patch_eight_of_words(std::byte* out, const HalfwordFilter& filter, c
                       _mm256_shuffle_epi8(nibbles, _mm256_and_si256(_mm256_srli_epi16(below, 4), low4)));
   const __m256i count =
       _mm256_madd_epi16(_mm256_maddubs_epi16(per_byte, _mm256_set1_epi8(1)), _mm256_set1_epi16(1));
-  const __m256i base = _mm256_and_si256(
-      load_eight<2>(filter.ranks, at), _mm256_set1_epi32(0xffff));
+  const __m256i base = _mm256_and_si256(load_eight<2>(filter.ranks, at), _mm256_set1_epi32(0xffff));
   const __m256i rank = _mm256_add_epi32(base, count);
   if constexpr (sizeof(T) == 8) {
     const auto* entries = reinterpret_cast<const long long*>(targets);
@@ -236,8 +236,8 @@ void candidates(const std::byte* source, std::size_t m, const HalfwordFilter& fi
   };
   std::size_t i = 0;
   if (filter.small != nullptr) {
-    // The small table's keys compared in registers: no load per element, and about half the time of the
-    // filter's words (int16 -> uint8 with 5 keys, 1% of the elements keys).
+    // The small table's keys compared in registers: no load per element, and about half the time
+    // of the filter's words (int16 -> uint8 with 5 keys, 1% of the elements keys).
     const HalfwordSmallRegisters table(*filter.small);
     for (; i + 32 <= m; i += 32) {
       __builtin_prefetch(source + 2 * i + kAheadBytes);

@@ -1,6 +1,6 @@
 // The candidates of a long map on a 32- or 64-bit source, at the x86-64-v3 level: eight elements
-// at a time, their hashes by 32-bit multiplies and their filter words by one load_eight; and the hits
-// of a run of candidates.
+// at a time, their hashes by 32-bit multiplies and their filter words by one load_eight (or a
+// 32-bit source's small table in registers); and the hits of a run of candidates.
 #include "levels/level_unit.hpp"
 #include "levels/wide_filter.hpp"
 
@@ -84,8 +84,8 @@ inline __m256i home_slots(const std::byte* p) {
 }  // namespace
 
 // wide_hits through the small table (SmallTableRegisters, all in registers) or the displaced one
-// (DisplacedTableRegisters, by load_eight), eight elements a step; a step with an element that misses
-// (or is a NaN) goes on one by one.
+// (DisplacedTableRegisters, by load_eight), eight elements a step; a step with an element that
+// misses (or is a NaN) goes on one by one.
 template <class S, class T, class Table>
 std::size_t perfect_hits(const std::byte* source, std::byte* target, std::size_t m, const WideSlots& table,
                          const Table& perfect) {

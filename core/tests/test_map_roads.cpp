@@ -301,6 +301,40 @@ TEST(MapRoadModel, ByteSourcesEveryFamily) {
   check_pair<i8, i16>();
 }
 
+// Short maps on an 8-bit source, which take the short-map loops below kByteTableOverBlendFrom
+// elements and, into 32- and 64-bit targets, the table from there on: one, two and four entries
+// (the last two one key again, which never wins), on both sides of the length, dense and sparse,
+// failing and in place where the widths allow.
+template <class S, class D>
+void check_short_maps_beside_the_table() {
+  std::mt19937_64 rng(0x5b7 + sizeof(D));
+  const Map<S, D> sixteen = maps<S, D>()[0];
+  for (std::size_t entries : {1, 2, 4}) {
+    Map<S, D> map(sixteen.begin(), sixteen.begin() + (entries == 4 ? 3 : entries));
+    if (entries == 4) map.push_back({map[0].source, target_number<D>(9)});
+    static_assert(!byte_table_beats_blend<S, D>(kByteTableOverBlendFrom - 1, 4));
+    for (const Setting& s : settings<S, D>()) {
+      const CastOptions<S, D> options{map, s.mode, s.range};
+      for (std::size_t n : {kByteTableOverBlendFrom - 1, kByteTableOverBlendFrom, kByteTableOverBlendFrom + 95}) {
+        for (bool dense : {false, true})
+          check_run<S, D>(s, map, run_values<S, D>(rng, options, n, n, dense), false, GuardedRun::Place::AtEnd);
+        check_run<S, D>(s, map, run_values<S, D>(rng, options, n, n / 2, false), false, GuardedRun::Place::AtStart);
+        if constexpr (sizeof(S) == sizeof(D))
+          check_run<S, D>(s, map, run_values<S, D>(rng, options, n, n, true), true, GuardedRun::Place::AtEnd);
+      }
+    }
+  }
+}
+
+TEST(MapRoadModel, ShortMapsOnByteSourcesBesideTheTable) {
+  check_short_maps_beside_the_table<i8, u64>();
+  check_short_maps_beside_the_table<u8, f64>();
+  check_short_maps_beside_the_table<i8, u32>();
+  check_short_maps_beside_the_table<u8, f32>();
+  check_short_maps_beside_the_table<i8, i16>();
+  check_short_maps_beside_the_table<u8, u8>();
+}
+
 TEST(MapRoadModel, HalfwordSourcesEveryFamily) {
   check_pair<i16, u8>();
   check_pair<u16, u16>();
@@ -912,8 +946,10 @@ TEST(MapRoadModel, ByteExceptionsBlocksAtEveryLevel) {
             const std::size_t first_failing = top_bit_fails ? run.first_failing : n;
             std::vector<std::uint8_t> values(n);
             for (std::size_t i = 0; i < n; ++i) {
-              const bool exception = i % 32 == 0 || i % 32 == 15 || i % 32 == 16 || i % 32 == 31 || i + 1 == n || rng() % 2;
-              values[i] = exception && !changed.empty() ? changed[rng() % changed.size()] : static_cast<std::uint8_t>(rng());
+              const std::size_t lane = i % 32;
+              const bool exception = lane == 0 || lane == 15 || lane == 16 || lane == 31 || i + 1 == n || rng() % 2;
+              values[i] = exception && !changed.empty() ? changed[rng() % changed.size()]
+                                                        : static_cast<std::uint8_t>(rng());
               if (table.fails[values[i]] && i < first_failing) values[i] &= 0x7f;
             }
             if (first_failing < n) values[first_failing] = failing[rng() % failing.size()];

@@ -5,7 +5,8 @@
 //
 //   no map                      the family's own road (fast paths, block loops, copies)
 //   a short map                 the family's short-map block loops (levels/map_blend.hpp), where
-//                               it has them for the run's setting
+//                               it has them for the run's setting, except on an 8-bit source
+//                               into a wide target where the table beats them
 //   an 8-bit source             the table of its 256 values (byte_lookup.hpp)
 //   a 16-bit source             the exact index of its 65,536 values (halfword_map_index.hpp), in
 //                               chunks (map_index_road.hpp)
@@ -84,6 +85,26 @@ inline constexpr IndexThreshold kWideIndexThreshold{256, 512, 16};
 // with 256.
 inline constexpr IndexThreshold kByteTableThreshold{1024, 4096, 16};
 
+// On an 8-bit source, the table (built in about 1 us, then a load per element) beats the
+// short-map loops, which widen every lane's comparisons to the target's width, on runs of
+// kByteTableOverBlendFrom elements and more into a 64-bit target whatever the map, and into a
+// 32-bit one from two entries on. Measured on a Zen 3 core, in ns per element on runs of 2^18
+// elements, the short-map loops with 1, 2 and 4 entries against the table: into int64 and float64
+// 0.9, 1.4 and 2.2 against 0.5; into uint32, int32 and float32 0.4-0.6, 0.8-0.9 and 0.9-1.0
+// against 0.5-0.6; into 16-bit targets 0.2 and 0.3-0.4 (4 entries) against 0.5, and into 8-bit
+// ones 0.1 against 0.1. At 2,048 elements the table and the loops were about even for a 64-bit
+// target; at 8,192 the table was ahead by 1.5 us with one entry and by 8 with two.
+inline constexpr std::size_t kByteTableOverBlendFrom = 4096;
+
+template <class S, class D>
+constexpr bool byte_table_beats_blend(std::size_t n, std::size_t entries) {
+  if constexpr (sizeof(S) == 1) {
+    return n >= kByteTableOverBlendFrom && (sizeof(D) == 8 || (sizeof(D) == 4 && entries >= 2));
+  } else {
+    return false;
+  }
+}
+
 // The plain copy: the no-map block loop of an identity.
 template <class S>
 LoopEnd copy_loop(const std::byte* source, std::byte* target, std::size_t n) {
@@ -130,7 +151,8 @@ CastResult convert_on_map_road(SourceRun<S> source, TargetRun<D> target, std::si
                                std::span<const MapEntry<S, D>> map, const Rule& rule, const Unmapped& unmapped,
                                const Plain& plain, const ShortBlocks& short_blocks) {
   if (map.empty()) return unmapped();
-  if (const std::optional<BlockMapOf<S, D>> block_map = block_map_of(map)) {
+  if (const std::optional<BlockMapOf<S, D>> block_map = block_map_of(map);
+      block_map && !byte_table_beats_blend<S, D>(n, block_map->count)) {
     const ShortMapBlocks<S, D> mapped = short_blocks(*block_map);
     if (mapped.loop != nullptr) {
       const auto blocks = [&mapped, &block_map](const std::byte* in, std::byte* out, std::size_t m) {

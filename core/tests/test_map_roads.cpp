@@ -335,6 +335,30 @@ TEST(MapRoadModel, ShortMapsOnByteSourcesBesideTheTable) {
   check_short_maps_beside_the_table<u8, u8>();
 }
 
+// A map of one NaN key, on float sources whose family has no short-map loop for it (the index's
+// road, whose candidates are then the NaNs alone): lengths around the index's threshold and past
+// a chunk, random bits (NaNs of other payloads among them), dense runs and failing ones.
+template <class S, class D>
+void check_nan_map_by_index() {
+  std::mt19937_64 rng(0x4a4 + sizeof(S) + sizeof(D));
+  const Map<S, D> map = {{from_bits<S>(sizeof(S) == 4 ? 0xffc00021u : 0xfff8000000000021u), target_number<D>(1)}};
+  for (const Setting& s : settings<S, D>()) {
+    const CastOptions<S, D> options{map, s.mode, s.range};
+    const std::size_t from = kWideIndexThreshold.first_length(1);
+    for (std::size_t n : {from - 1, from, 3 * kMapChunk + 37}) {
+      for (bool dense : {false, true})
+        check_run<S, D>(s, map, run_values<S, D>(rng, options, n, n, dense), false, GuardedRun::Place::AtEnd);
+      check_run<S, D>(s, map, run_values<S, D>(rng, options, n, n / 2, false), false, GuardedRun::Place::AtStart);
+    }
+  }
+}
+
+TEST(MapRoadModel, NanKeyAloneByTheIndex) {
+  check_nan_map_by_index<f32, f64>();
+  check_nan_map_by_index<f32, f16>();
+  check_nan_map_by_index<f64, f16>();
+}
+
 TEST(MapRoadModel, HalfwordSourcesEveryFamily) {
   check_pair<i16, u8>();
   check_pair<u16, u16>();

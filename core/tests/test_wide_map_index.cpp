@@ -350,6 +350,19 @@ std::vector<S> chunk_of(std::size_t m, const std::vector<S>& keys, std::mt19937_
 template <class S, class D>
 void check_candidates_on_every_length() {
   std::mt19937_64 rng(sizeof(S) * 5 + std::is_floating_point_v<S>);
+  if constexpr (std::is_floating_point_v<S>) {
+    // A map of NaN keys alone, which marks the NaNs and nothing else (the x86-64-v3 loop tests
+    // them without the filter).
+    const std::vector<MapEntry<S, D>> nan_map = {{nan_of<S>(false, 5), D{1}}, {nan_of<S>(true, 9), D{2}}};
+    WideMapIndex<S, D> index;
+    ASSERT_TRUE(index.build(nan_map));
+    ASSERT_FALSE(index.filter().keys);
+    const std::vector<S> sources = {S(1.5), S(-0.0), nan_of<S>(true, 3)};
+    for (std::size_t m : kChunkLengths) {
+      SCOPED_TRACE("NaN keys alone, m " + std::to_string(m));
+      expect_candidates<S, D>(index, nan_map, chunk_of(m, sources, rng), true);
+    }
+  }
   for (std::size_t count : {std::size_t{1}, std::size_t{16}, std::size_t{256}, kWideMapKeys}) {
     const std::vector<S> keys = distinct_keys<S>(count, rng);
     for (bool with_nan_and_zero : {false, true}) {

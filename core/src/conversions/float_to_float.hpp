@@ -134,12 +134,28 @@ Loop narrowing_blocks() {
   }
 }
 
+// float32 -> float64, exact: every element as its double, in a loop the compiler vectorises. The
+// plain road of a map through the index, which without it took every element by the rule, one
+// call at a time (1.5 ns per element with {nan: 0} on a Zen 3 core, against 0.2 without a map).
+inline LoopEnd widen_f32_to_f64_loop(const std::byte* source, std::byte* target, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) {
+    float x;
+    std::memcpy(&x, source + 4 * i, 4);
+    const double y = x;
+    std::memcpy(target + 8 * i, &y, 8);
+  }
+  return {n, LoopStop::Done};
+}
+
 // The plain block loop of the run under Mode and Rule: a copy for float16 -> float16, the widening
-// of float16 by the level, the narrowings' block loops (narrowing_blocks); none for the rest.
+// of float16 by the level and of float32 in plain C++, the narrowings' block loops
+// (narrowing_blocks); none for the rest.
 template <FloatElement S, FloatElement D, RoundingMode::Value Mode, RangeRule Rule>
 PlainBlocks plain_blocks() {
   if constexpr (std::is_same_v<S, D>) {
     return {&copy_loop<S>, 1};
+  } else if constexpr (std::is_same_v<S, f32> && std::is_same_v<D, f64>) {
+    return {&widen_f32_to_f64_loop, 1};
   } else if constexpr (std::is_same_v<S, f16>) {
     return {(std::is_same_v<D, f32> ? f16_to_f32_widen_loops : f16_to_f64_widen_loops).pick(), 1};
   } else if constexpr (std::is_same_v<S, f64> && std::is_same_v<D, f32> && Mode == RoundingMode::NearestEven &&

@@ -69,6 +69,7 @@ class WideMapIndex {
   bool build(std::span<const MapEntry<S, D>> map) {
     std::memset(filter_.words, 0, sizeof filter_.words);
     filter_.marks_nan = false;
+    filter_.keys = false;
     filter_.small = nullptr;
     std::memset(slots_, 0, sizeof slots_);
     entries_ = map.data();
@@ -92,6 +93,7 @@ class WideMapIndex {
       if (keys == kWideMapKeys) return false;
       ++keys;
       slots_[s] = static_cast<std::uint16_t>(e + 1);
+      filter_.keys = true;
       mark(x);
       if constexpr (std::is_floating_point_v<S>) {
         if (x == S{0}) mark(-x);  // the other zero, whose bits hash elsewhere

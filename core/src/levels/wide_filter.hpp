@@ -45,12 +45,15 @@ struct WideSmallTable {
 // which makes every NaN element a candidate whatever its payload. Where the index has a small
 // table (a 32-bit source), `small` points to it and the candidates are its keys exactly instead
 // of the elements whose bits are set, at every level alike; the x86-64-v3 loop compares them in
-// registers, without a load per element.
+// registers, without a load per element. keys: whether any key is no NaN (without one, as for
+// {nan: 0}, no bit is set and the NaNs are the only candidates, which the x86-64-v3 loop tests
+// alone).
 template <class S>
 struct WideFilter {
   static_assert(sizeof(S) == 4 || sizeof(S) == 8);
   std::uint32_t words[kWideFilterWords];
   bool marks_nan;
+  bool keys;
   const WideSmallTable* small;
 };
 

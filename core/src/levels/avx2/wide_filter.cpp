@@ -163,6 +163,20 @@ inline unsigned small_table_bits(const std::byte* p, const SmallTableRegisters& 
   return table.keys_among(v) | nans;
 }
 
+// The NaNs among the eight elements of a float source at p.
+template <class S>
+inline unsigned nan_bits_of(const std::byte* p) {
+  if constexpr (sizeof(S) == 4) {
+    const __m256 x = _mm256_loadu_ps(reinterpret_cast<const float*>(p));
+    return static_cast<unsigned>(_mm256_movemask_ps(_mm256_cmp_ps(x, x, _CMP_UNORD_Q)));
+  } else {
+    const __m256d x = _mm256_loadu_pd(reinterpret_cast<const double*>(p));
+    const __m256d y = _mm256_loadu_pd(reinterpret_cast<const double*>(p) + 4);
+    return static_cast<unsigned>(_mm256_movemask_pd(_mm256_cmp_pd(x, x, _CMP_UNORD_Q))) |
+           static_cast<unsigned>(_mm256_movemask_pd(_mm256_cmp_pd(y, y, _CMP_UNORD_Q))) << 4;
+  }
+}
+
 // The chunk's mask words, eight elements at a time by group(p), the rest one by one.
 template <class S, class Group>
 void candidate_words(const std::byte* source, std::size_t m, const WideFilter<S>& filter, std::uint64_t* masks,
@@ -192,6 +206,14 @@ template <class S>
 void wide_candidates(const std::byte* source, std::size_t m, const WideFilter<S>& filter, std::uint64_t* masks) {
   UpperStateGuard guard;
   const unsigned nan_bits = filter.marks_nan ? 0xffu : 0u;
+  if constexpr (std::is_floating_point_v<S>) {
+    // No key but a NaN: the NaNs alone, without the filter's words (float32 -> float64 with
+    // {nan: 0}, a NaN every 1,000 elements, on a Zen 3 core: 1.1 ns per element with the words,
+    // 0.65 without, where a copy takes 0.46).
+    if (!filter.keys) {
+      return candidate_words(source, m, filter, masks, [](const std::byte* p) { return nan_bits_of<S>(p); });
+    }
+  }
   if constexpr (sizeof(S) == 4) {
     if (filter.small != nullptr) {
       const SmallTableRegisters table(*filter.small);

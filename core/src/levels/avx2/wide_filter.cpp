@@ -23,6 +23,25 @@ inline unsigned filter_bits(const std::uint32_t* words, __m256i p) {
   return static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(at_sign)));
 }
 
+// The NaNs among the eight elements of a float source at p.
+template <class S>
+inline unsigned nan_bits_of(const std::byte* p) {
+  if constexpr (sizeof(S) == 4) {
+    const __m256 x = _mm256_loadu_ps(reinterpret_cast<const float*>(p));
+    return static_cast<unsigned>(_mm256_movemask_ps(_mm256_cmp_ps(x, x, _CMP_UNORD_Q)));
+  } else {
+    const __m256d x = _mm256_loadu_pd(reinterpret_cast<const double*>(p));
+    const __m256d y = _mm256_loadu_pd(reinterpret_cast<const double*>(p) + 4);
+    return static_cast<unsigned>(_mm256_movemask_pd(_mm256_cmp_pd(x, x, _CMP_UNORD_Q))) |
+           static_cast<unsigned>(_mm256_movemask_pd(_mm256_cmp_pd(y, y, _CMP_UNORD_Q))) << 4;
+  }
+}
+
+// Eight 32-bit elements' bits with -0 taken to +0, as the keys are held.
+inline __m256i zero_as_plus(__m256i v) {
+  return _mm256_andnot_si256(_mm256_cmpeq_epi32(_mm256_slli_epi32(v, 1), _mm256_setzero_si256()), v);
+}
+
 // The candidate bits of the eight elements at p; nan_bits: 0xff when every NaN is a candidate.
 template <class S>
 inline unsigned group_bits(const std::byte* p, const std::uint32_t* words, unsigned nan_bits) {
@@ -30,10 +49,7 @@ inline unsigned group_bits(const std::byte* p, const std::uint32_t* words, unsig
   if constexpr (sizeof(S) == 4) {
     const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
     unsigned bits = filter_bits(words, _mm256_mullo_epi32(v, multiplier));
-    if constexpr (std::is_floating_point_v<S>) {
-      const __m256 x = _mm256_castsi256_ps(v);
-      bits |= static_cast<unsigned>(_mm256_movemask_ps(_mm256_cmp_ps(x, x, _CMP_UNORD_Q))) & nan_bits;
-    }
+    if constexpr (std::is_floating_point_v<S>) bits |= nan_bits_of<S>(p) & nan_bits;
     return bits;
   } else {
     // The halves of the eight elements in shuffle_ps' order (0, 1, 4, 5, 2, 3, 6, 7), which one
@@ -45,13 +61,7 @@ inline unsigned group_bits(const std::byte* p, const std::uint32_t* words, unsig
     const __m256i folded =
         _mm256_add_epi32(_mm256_mullo_epi32(high, _mm256_set1_epi32(static_cast<int>(kWideFoldMultiplier))), low);
     unsigned bits = filter_bits(words, _mm256_permute4x64_epi64(_mm256_mullo_epi32(folded, multiplier), 0xD8));
-    if constexpr (std::is_floating_point_v<S>) {
-      const __m256d x = _mm256_castsi256_pd(a);
-      const __m256d y = _mm256_castsi256_pd(b);
-      const unsigned nans = static_cast<unsigned>(_mm256_movemask_pd(_mm256_cmp_pd(x, x, _CMP_UNORD_Q))) |
-                            static_cast<unsigned>(_mm256_movemask_pd(_mm256_cmp_pd(y, y, _CMP_UNORD_Q))) << 4;
-      bits |= nans & nan_bits;
-    }
+    if constexpr (std::is_floating_point_v<S>) bits |= nan_bits_of<S>(p) & nan_bits;
     return bits;
   }
 }
@@ -62,8 +72,7 @@ inline __m256i home_slots(const std::byte* p) {
   const __m256i multiplier = _mm256_set1_epi32(static_cast<int>(kWideHashMultiplier));
   if constexpr (sizeof(S) == 4) {
     __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-    if constexpr (std::is_floating_point_v<S>)
-      v = _mm256_andnot_si256(_mm256_cmpeq_epi32(_mm256_slli_epi32(v, 1), _mm256_setzero_si256()), v);
+    if constexpr (std::is_floating_point_v<S>) v = zero_as_plus(v);
     return _mm256_srli_epi32(_mm256_mullo_epi32(v, multiplier), 32 - kWideMapLog2Slots);
   } else {
     __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
@@ -96,8 +105,7 @@ std::size_t perfect_hits(const std::byte* source, std::byte* target, std::size_t
     // for it is skipped on a run of hits.
     __builtin_prefetch(source + i * sizeof(S) + kAheadBytes);
     __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source + i * sizeof(S)));
-    if constexpr (std::is_floating_point_v<S>)
-      v = _mm256_andnot_si256(_mm256_cmpeq_epi32(_mm256_slli_epi32(v, 1), _mm256_setzero_si256()), v);
+    if constexpr (std::is_floating_point_v<S>) v = zero_as_plus(v);
     __m256i t;
     if (!perfect.lookup(v, t)) break;
     store_eight<T>(target + i * sizeof(T), t);
@@ -153,28 +161,9 @@ namespace {
 // exactly (-0 as +0), and every NaN where nan_bits is 0xff.
 template <class S>
 inline unsigned small_table_bits(const std::byte* p, const SmallTableRegisters& table, unsigned nan_bits) {
-  __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-  unsigned nans = 0;
-  if constexpr (std::is_floating_point_v<S>) {
-    const __m256 x = _mm256_castsi256_ps(v);
-    nans = static_cast<unsigned>(_mm256_movemask_ps(_mm256_cmp_ps(x, x, _CMP_UNORD_Q))) & nan_bits;
-    v = _mm256_andnot_si256(_mm256_cmpeq_epi32(_mm256_slli_epi32(v, 1), _mm256_setzero_si256()), v);
-  }
-  return table.keys_among(v) | nans;
-}
-
-// The NaNs among the eight elements of a float source at p.
-template <class S>
-inline unsigned nan_bits_of(const std::byte* p) {
-  if constexpr (sizeof(S) == 4) {
-    const __m256 x = _mm256_loadu_ps(reinterpret_cast<const float*>(p));
-    return static_cast<unsigned>(_mm256_movemask_ps(_mm256_cmp_ps(x, x, _CMP_UNORD_Q)));
-  } else {
-    const __m256d x = _mm256_loadu_pd(reinterpret_cast<const double*>(p));
-    const __m256d y = _mm256_loadu_pd(reinterpret_cast<const double*>(p) + 4);
-    return static_cast<unsigned>(_mm256_movemask_pd(_mm256_cmp_pd(x, x, _CMP_UNORD_Q))) |
-           static_cast<unsigned>(_mm256_movemask_pd(_mm256_cmp_pd(y, y, _CMP_UNORD_Q))) << 4;
-  }
+  const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  if constexpr (std::is_floating_point_v<S>) return table.keys_among(zero_as_plus(v)) | (nan_bits_of<S>(p) & nan_bits);
+  return table.keys_among(v);
 }
 
 // The chunk's mask words, eight elements at a time by group(p), the rest one by one.

@@ -60,6 +60,51 @@ step() {
   fi
 }
 
+# Test suites that keep one core busy each (the module's pytest runs) are deferred to the end of
+# the full run and run side by side, as many at a time as there are cores: on two cores they took
+# some five minutes one after another. Each one's output is printed whole, in the order they were
+# deferred, when it is done.
+DEFERRED_NAMES=()
+DEFERRED_COMMANDS=()
+defer() {
+  DEFERRED_NAMES+=("$1")
+  shift
+  DEFERRED_COMMANDS+=("$(printf '%q ' "$@")")
+}
+
+run_deferred() {
+  ((${#DEFERRED_NAMES[@]} > 0)) || return 0
+  local dir i pids=()
+  dir="$(mktemp -d)"
+  say "Running ${#DEFERRED_NAMES[@]} test suites side by side, $JOBS at a time"
+  for i in "${!DEFERRED_NAMES[@]}"; do
+    while (($(jobs -rp | wc -l) >= JOBS)); do wait -n; done
+    (
+      start=$SECONDS
+      eval "${DEFERRED_COMMANDS[i]}"
+      status=$?
+      echo "$((SECONDS - start))" >"$dir/$i.seconds"
+      exit "$status"
+    ) >"$dir/$i.log" 2>&1 &
+    pids[i]=$!
+  done
+  for i in "${!DEFERRED_NAMES[@]}"; do
+    local name="${DEFERRED_NAMES[i]}" status=0
+    wait "${pids[i]}" || status=1
+    say "$name"
+    cat "$dir/$i.log"
+    local took
+    took="$(cat "$dir/$i.seconds" 2>/dev/null || echo '?')"
+    if ((status == 0)); then
+      STEPS+=("ok      $name ($took s, side by side)")
+    else
+      STEPS+=("FAILED  $name ($took s, side by side)")
+      FAILED=1
+    fi
+  done
+  rm -rf "$dir"
+}
+
 # Prints what each step gave and ends the run, non-zero when any step failed.
 summary() {
   printf '\nSummary\n'
@@ -184,23 +229,23 @@ if step "configure build-release" configure build-release "$PY_NP2" \
   elif step "build module wheel (CPython, NumPy 2 headers)" build_wheel; then
     step "wheel holds the module and its type stubs" check_wheel_contents
     step "module exports only PyInit__quintrel" check_exports "$PY_NP2"
-    step "module tests: CPython + NumPy 2" run_pytest "$PY_NP2"
+    defer "module tests: CPython + NumPy 2" run_pytest "$PY_NP2"
     # The type stub as mypy --strict judges it in the installed wheel, with mypy's own report.
-    step "type stub under mypy --strict: CPython + NumPy 2" "$PY_NP2" -m pytest -q -p no:cacheprovider -rA \
+    defer "type stub under mypy --strict: CPython + NumPy 2" "$PY_NP2" -m pytest -q -p no:cacheprovider -rA \
       python/tests/test_stub_mypy.py -k mypy_finds
     # The same suite with the engine held at each lower level, so that the AVX and portable loops
     # also run end to end (the engine tests call every level directly).
-    step "module tests: CPython + NumPy 2, TESSALINE_LEVEL=avx" run_pytest_at avx "$PY_NP2"
-    step "module tests: CPython + NumPy 2, TESSALINE_LEVEL=generic" run_pytest_at generic "$PY_NP2"
-    step "module tests: CPython + NumPy 1.26 (same binary)" run_pytest "$PY_NP1"
-    step "README examples with Dask: CPython + NumPy 2 + Dask" dask_readme_pytest
+    defer "module tests: CPython + NumPy 2, TESSALINE_LEVEL=avx" run_pytest_at avx "$PY_NP2"
+    defer "module tests: CPython + NumPy 2, TESSALINE_LEVEL=generic" run_pytest_at generic "$PY_NP2"
+    defer "module tests: CPython + NumPy 1.26 (same binary)" run_pytest "$PY_NP1"
+    defer "README examples with Dask: CPython + NumPy 2 + Dask" dask_readme_pytest
   fi
 fi
 
 ((QUICK)) && summary
 
 if step "build module for PyPy (build-pypy)" build_pypy_module; then
-  step "module tests: PyPy + NumPy 2.0" run_pytest "$PY_PYPY"
+  defer "module tests: PyPy + NumPy 2.0" run_pytest "$PY_PYPY"
 fi
 
 # The engine and its tests with Clang as well, so that code only GCC accepts cannot land. At -O1:
@@ -220,7 +265,8 @@ if step "configure build-asan" configure build-asan "$PY_NP2" -DQUINTREL_SANITIZ
   step "build engine tests (build-asan)" build build-asan "$PY_NP2" --target tessaline_tests &&
     step "engine tests (address + undefined-behaviour sanitizers)" run_ctest build-asan
   step "build module (build-asan)" build build-asan "$PY_NP2" --target _quintrel &&
-    step "module tests: CPython + NumPy 2, sanitizer build" sanitized_pytest
+    defer "module tests: CPython + NumPy 2, sanitizer build" sanitized_pytest
 fi
 
+run_deferred
 summary

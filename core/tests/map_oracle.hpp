@@ -1,10 +1,13 @@
 #pragma once
 // What the scalar-map tests hold every road to: the element rule with the map, one element at a
 // time, and the setting and place that a failure names.
+#include <bit>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "tessaline/convert.hpp"
@@ -33,6 +36,41 @@ CastResult one_element(S x, D& out, const CastOptions<S, D>& options) {
   const CastOptions<S, D> plain{{}, options.rounding, options.out_of_range};
   return convert<S, D>(SourceRun<S>(&x, 1), TargetRun<D>(&out, 1), plain);
 }
+
+// one_element for many elements of one map and setting, in the time of a set lookup per element
+// where the map is long: a value can only match an entry whose source it equals (or both NaNs),
+// so an element whose value is no source's, as the map compares them, goes to the conversion
+// without a scan of the map; every other element is one_element's.
+template <class S, class D>
+class ElementOracle {
+ public:
+  explicit ElementOracle(const CastOptions<S, D>& options) : options_(options) {
+    for (const MapEntry<S, D>& entry : options.scalar_map) sources_.insert(compared(entry.source));
+  }
+
+  CastResult operator()(S x, D& out) const {
+    if (sources_.count(compared(x)) != 0) return one_element(x, out, options_);
+    const CastOptions<S, D> plain{{}, options_.rounding, options_.out_of_range};
+    return convert<S, D>(SourceRun<S>(&x, 1), TargetRun<D>(&out, 1), plain);
+  }
+
+ private:
+  // What the map compares of a value: every NaN alike, the zeros alike, otherwise its bits (two
+  // other values of a type are equal only with the same bits).
+  static std::uint64_t compared(S x) {
+    using Bits = std::conditional_t<sizeof(S) == 1, std::uint8_t,
+                                    std::conditional_t<sizeof(S) == 2, std::uint16_t,
+                                                       std::conditional_t<sizeof(S) == 4, std::uint32_t, std::uint64_t>>>;
+    // No float's bits; an integer whose bits are all ones only costs a scan.
+    constexpr std::uint64_t kAnyNan = ~std::uint64_t{0};
+    if (is_nan_value(x)) return kAnyNan;
+    if (map_source_equals(x, std::bit_cast<S>(Bits{0}))) return 0;
+    return std::bit_cast<Bits>(x);
+  }
+
+  const CastOptions<S, D>& options_;
+  std::unordered_set<std::uint64_t> sources_;
+};
 
 template <class S, class D>
 std::string where(const Setting& s, std::size_t map_size, const std::string& what, std::size_t n) {

@@ -159,9 +159,10 @@ template <class S, class D>
 std::vector<S> run_values(std::mt19937_64& rng, const CastOptions<S, D>& options, std::size_t n, std::size_t fail_at,
                           bool dense) {
   const auto& map = options.scalar_map;
+  const testing::ElementOracle<S, D> oracle(options);
   const auto fails = [&](S x) {
     D scratch;
-    return one_element<S, D>(x, scratch, options).has_value();
+    return oracle(x, scratch).has_value();
   };
   // Random bits, or for an integer source small values half the time (random bits of a wide
   // source rarely fit a narrow target).
@@ -210,8 +211,9 @@ void check_run(const Setting& s, const Map<S, D>& map, const std::vector<S>& val
   std::vector<D> want(n);
   CastResult want_error;
   std::size_t written = n;
+  const testing::ElementOracle<S, D> oracle(options);
   for (std::size_t i = 0; i < n; ++i) {
-    if ((want_error = one_element<S, D>(values[i], want[i], options))) {
+    if ((want_error = oracle(values[i], want[i]))) {
       written = i;
       break;
     }

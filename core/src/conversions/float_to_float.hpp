@@ -194,7 +194,8 @@ ShortMapBlocks<S, D> short_blocks(const BlockMapOf<S, D>& block_map) {
 template <FloatElement S, FloatElement D, class Half, RoundingMode::Value Mode, RangeRule Rule>
 CastResult convert_with_rule(SourceRun<S> source, TargetRun<D> target, std::size_t n,
                              std::span<const MapEntry<S, D>> map) {
-  // A lambda, whose type names the function, so that every call is direct however deep the road.
+  // A lambda, whose type names the function, so that the element loops call it directly (the
+  // index roads reach those loops through one pointer per range of elements, RuleRef).
   constexpr auto rule = [](S x, D& y) { return convert_element<S, D, Half, Mode, Rule>(x, y); };
   constexpr auto plain = [] { return plain_blocks<S, D, Mode, Rule>(); };
   const auto unmapped = [&] { return convert_plain(source, target, 0, n, plain(), rule); };

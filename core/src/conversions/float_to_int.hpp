@@ -100,7 +100,8 @@ inline constexpr auto mapped_loops = make_mapped_loops<S, D, Mode, Rule, Entries
 template <FloatElement S, IntegerElement D, RoundingMode::Value Mode, RangeRule Rule>
 CastResult convert_with_rule(SourceRun<S> source, TargetRun<D> target, std::size_t n,
                              std::span<const MapEntry<S, D>> map) {
-  // A lambda, whose type names the function, so that every call is direct however deep the road.
+  // A lambda, whose type names the function, so that the element loops call it directly (the
+  // index roads reach those loops through one pointer per range of elements, RuleRef).
   constexpr auto rule = [](S x, D& y) { return convert_element<S, D, Mode, Rule>(x, y); };
   const auto plain = [] { return PlainBlocks{block_loops<S, D, Mode, Rule>.pick(), kFloatIntBlock}; };
   const auto short_blocks = [](const BlockMapOf<S, D>& block_map) {

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <optional>
 #include <span>
+#include <type_traits>
 
 #include "tessaline/cast_error.hpp"
 #include "tessaline/runs.hpp"
@@ -31,6 +32,60 @@ CastResult convert_elements(SourceRun<S> source, TargetRun<D> target, std::size_
   }
   return std::nullopt;
 }
+
+// Where a run of elements by the rule stopped: at its end, or at the failing element, with its
+// error.
+struct RuleEnd {
+  std::size_t at;
+  CastResult error;
+};
+
+template <class S, class D>
+class RuleRef;
+
+// Elements [begin, end) by rule(x, y), as for convert_elements without the map: the first error
+// stops it, the elements before the failing one written and that one untouched. The rule is a
+// family's element rule, inlined here, or a RuleRef to one.
+template <class S, class D, class Rule>
+RuleEnd convert_by_rule(SourceRun<S> source, TargetRun<D> target, std::size_t begin, std::size_t end,
+                        const Rule& rule) {
+  if constexpr (std::is_same_v<Rule, RuleRef<S, D>>) {
+    return rule(source, target, begin, end);
+  } else {
+    for (std::size_t i = begin; i < end; ++i) {
+      D y;
+      if (CastResult error = rule(source[i], y)) return {i, error};
+      target.store(i, y);
+    }
+    return {end, std::nullopt};
+  }
+}
+
+// A family's element rule behind one pointer, which convert_by_rule runs over a range of elements
+// at a time. The index roads (map_index_road.hpp), which only hand the rule the elements their
+// block loops leave, take it so, and are compiled once per pair and index instead of once per
+// rounding mode and range setting (the float -> integer pairs had fifteen of each).
+template <class S, class D>
+class RuleRef {
+ public:
+  // The rule must outlive the reference.
+  template <class Rule>
+  explicit RuleRef(const Rule& rule) : rule_(&rule), run_(&run<Rule>) {}
+
+  RuleEnd operator()(SourceRun<S> source, TargetRun<D> target, std::size_t begin, std::size_t end) const {
+    return run_(rule_, source, target, begin, end);
+  }
+
+ private:
+  template <class Rule>
+  static RuleEnd run(const void* rule, SourceRun<S> source, TargetRun<D> target, std::size_t begin,
+                     std::size_t end) {
+    return convert_by_rule(source, target, begin, end, *static_cast<const Rule*>(rule));
+  }
+
+  const void* rule_;
+  RuleEnd (*run_)(const void*, SourceRun<S>, TargetRun<D>, std::size_t, std::size_t);
+};
 
 // The same over a whole run, with the map or without, as the run's map is.
 template <class S, class D, class Rule>

@@ -9,7 +9,8 @@
 // offered to it whole before the filter. An element a block loop leaves to the element rule is
 // looked up in the index first, so a failing element that the map takes gets its target; at the
 // first element that fails, the marks before it are written, so every element before it holds
-// its final value.
+// its final value. The family's element rule comes as a RuleRef (map_first.hpp), so that all of
+// this is compiled once per pair and index.
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -30,20 +31,18 @@ struct PlainBlocks {
   std::size_t block = 1;
 };
 
-// Elements [begin, end) as without a map: plain blocks, the elements they leave by rule.
+// Elements [begin, end) as without a map: plain blocks, the elements they leave by rule (a
+// family's element rule, or a RuleRef to it).
 template <class S, class D, class Rule>
 CastResult convert_plain(SourceRun<S> source, TargetRun<D> target, std::size_t begin, std::size_t end,
                          PlainBlocks plain, const Rule& rule) {
-  if (plain.loop == nullptr) return convert_elements<false>(source, target, begin, end, {}, rule);
+  if (plain.loop == nullptr) return convert_by_rule(source, target, begin, end, rule).error;
   std::size_t i = begin;
   while (i < end) {
     i += plain.loop(source.bytes() + i * sizeof(S), target.bytes() + i * sizeof(D), end - i).index;
     const std::size_t stop = end - i < plain.block ? end : i + plain.block;
-    for (; i < stop; ++i) {
-      D y;
-      if (CastResult error = rule(source[i], y)) return error;
-      target.store(i, y);
-    }
+    if (CastResult error = convert_by_rule(source, target, i, stop, rule).error) return error;
+    i = stop;
   }
   return std::nullopt;
 }
@@ -78,48 +77,63 @@ void write_marked(SourceRun<S> source, TargetRun<D> target, std::size_t first, s
   }
 }
 
-inline bool marked(const std::uint64_t* masks, std::size_t i) { return (masks[i / 64] >> (i % 64)) & 1u; }
-
-// Element i of the chunk at `first`: its entry's target where it is marked and the index finds
-// it, else the rule's value; the rule's error leaves it untouched.
-template <class S, class D, class Index, class Rule>
-CastResult convert_marked_element(SourceRun<S> source, TargetRun<D> target, std::size_t first, std::size_t i,
-                                  const std::uint64_t* masks, const Index& index, const Rule& rule) {
-  const S x = source[i];
-  if (marked(masks, i - first)) {
-    if (const MapEntry<S, D>* entry = index.find(x)) {
-      target.store(i, entry->target);
-      return std::nullopt;
-    }
+// The first element at or after element i of the chunk at `first`, below `end`, whose mark is
+// `marked`; end if there is none.
+template <bool Marked>
+std::size_t next_with_mark(std::size_t first, std::size_t i, std::size_t end, const std::uint64_t* masks) {
+  const auto word = [masks](std::size_t w) { return Marked ? masks[w] : ~masks[w]; };
+  std::size_t w = (i - first) / 64;
+  std::uint64_t bits = word(w) & (~std::uint64_t{0} << ((i - first) % 64));
+  while (bits == 0) {
+    if (first + 64 * ++w >= end) return end;
+    bits = word(w);
   }
-  D y;
-  if (CastResult error = rule(x, y)) return error;
-  target.store(i, y);
-  return std::nullopt;
+  const std::size_t at = first + 64 * w + static_cast<std::size_t>(__builtin_ctzll(bits));
+  return at < end ? at : end;
 }
 
-// Where the plain blocks of a chunk stopped: at `to`, or at the failing element and its error.
-struct BlocksEnd {
-  std::size_t at;
-  CastResult error;
-};
+// Elements [from, to) of the chunk at `first` in order: a marked one that the index finds gets its
+// entry's target, the others the rule's values, the unmarked ones a stretch at a time. Stops at
+// the first that fails, untouched, with those before it written.
+template <class S, class D, class Index>
+RuleEnd convert_marked_elements(SourceRun<S> source, TargetRun<D> target, std::size_t first, std::size_t from,
+                                std::size_t to, const std::uint64_t* masks, const Index& index, RuleRef<S, D> rule) {
+  std::size_t i = from;
+  while (i < to) {
+    const std::size_t marked = next_with_mark<true>(first, i, to, masks);
+    if (marked != i) {
+      if (const RuleEnd stretch = rule(source, target, i, marked); stretch.error) return stretch;
+      i = marked;
+      continue;
+    }
+    for (const std::size_t unmarked = next_with_mark<false>(first, i, to, masks); i < unmarked; ++i) {
+      if (const MapEntry<S, D>* entry = index.find(source[i])) {
+        target.store(i, entry->target);
+      } else if (const RuleEnd one = rule(source, target, i, i + 1); one.error) {
+        return one;
+      }
+    }
+  }
+  return {to, std::nullopt};
+}
 
 // Elements [from, to) of the chunk at `first` by the plain blocks, the marks not yet written: where
 // the block loop leaves elements, each is looked up (when marked) before the rule. Inlined into
 // both callers: called apart, GCC 12 made sparse int32 -> int32 with 5 keys 40% slower (5.9 ms
 // against 4.2 for 10^7 elements).
-template <class S, class D, class Index, class Rule>
-[[gnu::always_inline]] inline BlocksEnd convert_blocks_of_chunk(SourceRun<S> source, TargetRun<D> target, std::size_t first, std::size_t from,
-                                  std::size_t to, const std::uint64_t* masks, const Index& index, PlainBlocks plain,
-                                  const Rule& rule) {
+template <class S, class D, class Index>
+[[gnu::always_inline]] inline RuleEnd convert_blocks_of_chunk(SourceRun<S> source, TargetRun<D> target,
+                                                              std::size_t first, std::size_t from, std::size_t to,
+                                                              const std::uint64_t* masks, const Index& index,
+                                                              PlainBlocks plain, RuleRef<S, D> rule) {
   std::size_t i = from;
   while (i < to) {
     if (plain.loop != nullptr)
       i += plain.loop(source.bytes() + i * sizeof(S), target.bytes() + i * sizeof(D), to - i).index;
     const std::size_t stop = plain.loop == nullptr || to - i < plain.block ? to : i + plain.block;
-    for (; i < stop; ++i) {
-      if (CastResult error = convert_marked_element(source, target, first, i, masks, index, rule)) return {i, error};
-    }
+    if (const RuleEnd left = convert_marked_elements(source, target, first, i, stop, masks, index, rule); left.error)
+      return left;
+    i = stop;
   }
   return {to, std::nullopt};
 }
@@ -138,9 +152,10 @@ std::size_t next_full_word(std::size_t first, std::size_t i, std::size_t end, co
 // The chunk [first, end) with marks: plain blocks, then the marks (words every element of which
 // hits an exact index are left to the marks alone). Where the block loop leaves elements, each is
 // looked up (when marked) before the rule.
-template <class S, class D, class Index, class Rule>
+template <class S, class D, class Index>
 CastResult convert_marked_chunk(SourceRun<S> source, TargetRun<D> target, std::size_t first, std::size_t end,
-                                const std::uint64_t* masks, const Index& index, PlainBlocks plain, const Rule& rule) {
+                                const std::uint64_t* masks, const Index& index, PlainBlocks plain,
+                                RuleRef<S, D> rule) {
   std::size_t i = first;
   while (i < end) {
     const std::size_t full = next_full_word<Index>(first, i, end, masks);
@@ -148,7 +163,7 @@ CastResult convert_marked_chunk(SourceRun<S> source, TargetRun<D> target, std::s
       i += 64;
       continue;
     }
-    const BlocksEnd blocks = convert_blocks_of_chunk(source, target, first, i, full, masks, index, plain, rule);
+    const RuleEnd blocks = convert_blocks_of_chunk(source, target, first, i, full, masks, index, plain, rule);
     if (blocks.error) {
       write_marked(source, target, first, blocks.at, masks, index);
       return blocks.error;
@@ -182,11 +197,11 @@ void write_found(SourceRun<S> source, TargetRun<D> target, std::size_t first, st
 
 // Elements [from, to) of the chunk at `first`: plain blocks, then the marks the index finds;
 // where the block loop leaves elements, each is looked up (when marked) before the rule.
-template <class S, class D, class Index, class Rule>
+template <class S, class D, class Index>
 CastResult convert_marked_range(SourceRun<S> source, TargetRun<D> target, std::size_t first, std::size_t from,
                                 std::size_t to, const std::uint64_t* masks, const Index& index, PlainBlocks plain,
-                                const Rule& rule) {
-  const BlocksEnd blocks = convert_blocks_of_chunk(source, target, first, from, to, masks, index, plain, rule);
+                                RuleRef<S, D> rule) {
+  const RuleEnd blocks = convert_blocks_of_chunk(source, target, first, from, to, masks, index, plain, rule);
   write_found(source, target, first, from, blocks.at, masks, index);
   return blocks.error;
 }
@@ -194,9 +209,10 @@ CastResult convert_marked_range(SourceRun<S> source, TargetRun<D> target, std::s
 // The chunk [first, end) with marks, for an index that writes runs of hits: each run of words of
 // 64 marked elements is offered to it once everything before it is converted, and the words it
 // writes whole are done without a plain block; the other elements as convert_marked_range.
-template <class S, class D, class Index, class Rule>
+template <class S, class D, class Index>
 CastResult convert_chunk_by_hits(SourceRun<S> source, TargetRun<D> target, std::size_t first, std::size_t end,
-                                 const std::uint64_t* masks, const Index& index, PlainBlocks plain, const Rule& rule) {
+                                 const std::uint64_t* masks, const Index& index, PlainBlocks plain,
+                                 RuleRef<S, D> rule) {
   constexpr std::uint64_t kAll = ~std::uint64_t{0};
   std::size_t done = first;  // elements before it hold their final values
   std::size_t w = 0;
@@ -222,19 +238,19 @@ CastResult convert_chunk_by_hits(SourceRun<S> source, TargetRun<D> target, std::
 
 // The same where the target coincides with the source, so that no element can be read once its
 // target is written: words of 64 elements without a mark by the plain blocks, the others element
-// by element.
-template <class S, class D, class Index, class Rule>
+// by element, in order.
+template <class S, class D, class Index>
 CastResult convert_marked_chunk_in_place(SourceRun<S> source, TargetRun<D> target, std::size_t first,
                                          std::size_t end, const std::uint64_t* masks, const Index& index,
-                                         PlainBlocks plain, const Rule& rule) {
+                                         PlainBlocks plain, RuleRef<S, D> rule) {
   for (std::size_t w = 0; first + 64 * w < end; ++w) {
     const std::size_t begin = first + 64 * w, stop = begin + 64 < end ? begin + 64 : end;
     if (masks[w] == 0) {
       if (CastResult error = convert_plain(source, target, begin, stop, plain, rule)) return error;
       continue;
     }
-    for (std::size_t i = begin; i < stop; ++i)
-      if (CastResult error = convert_marked_element(source, target, first, i, masks, index, rule)) return error;
+    if (CastResult error = convert_marked_elements(source, target, first, begin, stop, masks, index, rule).error)
+      return error;
   }
   return std::nullopt;
 }
@@ -242,9 +258,10 @@ CastResult convert_marked_chunk_in_place(SourceRun<S> source, TargetRun<D> targe
 }  // namespace map_index_detail
 
 // Elements [0, n) with the map through `index` (built from it) and the level's candidate loop.
-template <class S, class D, class Index, class Rule>
+template <class S, class D, class Index>
 CastResult convert_by_index(SourceRun<S> source, TargetRun<D> target, std::size_t n, const Index& index,
-                            CandidateLoop<typename Index::Filter> candidates, PlainBlocks plain, const Rule& rule) {
+                            CandidateLoop<typename Index::Filter> candidates, PlainBlocks plain,
+                            RuleRef<S, D> rule) {
   namespace detail = map_index_detail;
   const bool in_place = static_cast<const void*>(source.bytes()) == static_cast<const void*>(target.bytes());
   std::uint64_t masks[kMapChunkWords];

@@ -19,6 +19,7 @@
 #include <cstring>
 #include <optional>
 #include <span>
+#include <type_traits>
 
 #include "conversions/byte_lookup.hpp"
 #include "conversions/halfword_map_index.hpp"
@@ -112,31 +113,40 @@ LoopEnd copy_loop(const std::byte* source, std::byte* target, std::size_t n) {
   return {n, LoopStop::Done};
 }
 
-// A map too long for the short-map loops (or a family without them): the 8-bit table or the
-// 16-bit index when the run is long enough for them, else the element rule.
+// The run [0, n) through the index of a 16-bit or a wider source, built from the map; nothing
+// when the map has more keys than the index holds. Compiled once per pair: nothing here depends
+// on the rounding mode or the range setting but the plain blocks and the rule it is handed.
+template <class S, class D>
+std::optional<CastResult> convert_by_map_index(SourceRun<S> source, TargetRun<D> target, std::size_t n,
+                                               std::span<const MapEntry<S, D>> map, PlainBlocks plain,
+                                               RuleRef<S, D> rule) {
+  static_assert(sizeof(S) >= 2);
+  using Index = std::conditional_t<sizeof(S) == 2, HalfwordMapIndex<S, D>, WideMapIndex<S, D>>;
+  Index index;
+  if (!index.build(map)) return std::nullopt;
+  if (n >= kSmallTableFrom && !index.build_small_table() && displaced_table_pays(n, map.size()))
+    index.build_displaced_table();
+  if constexpr (sizeof(S) == 2) {
+    return convert_by_index(source, target, n, index, kHalfwordCandidateLoops.pick(), plain, rule);
+  } else {
+    return convert_by_index(source, target, n, index, kWideCandidateLoops<S>.pick(), plain, rule);
+  }
+}
+
+// A map too long for the short-map loops (or a family without them): the 8-bit table or an index
+// when the run is long enough for them, else the element rule.
 template <class S, class D, class Rule, class Plain>
 CastResult convert_with_long_map(SourceRun<S> source, TargetRun<D> target, std::size_t n,
                                  std::span<const MapEntry<S, D>> map, const Rule& rule, const Plain& plain) {
   std::size_t done = 0;
   if constexpr (sizeof(S) == 1) {
     if (kByteTableThreshold.pays(n, map.size())) done = convert_by_byte_lookup(source, target, n, map, rule);
-  } else if constexpr (sizeof(S) == 2) {
-    if (kHalfwordIndexThreshold.pays(n, map.size())) {
-      HalfwordMapIndex<S, D> index;
-      if (index.build(map)) {
-        if (n >= kSmallTableFrom && !index.build_small_table() && displaced_table_pays(n, map.size()))
-          index.build_displaced_table();
-        return convert_by_index(source, target, n, index, kHalfwordCandidateLoops.pick(), plain(), rule);
-      }
-    }
   } else {
-    if (kWideIndexThreshold.pays(n, map.size())) {
-      WideMapIndex<S, D> index;
-      if (index.build(map)) {
-        if (n >= kSmallTableFrom && !index.build_small_table() && displaced_table_pays(n, map.size()))
-          index.build_displaced_table();
-        return convert_by_index(source, target, n, index, kWideCandidateLoops<S>.pick(), plain(), rule);
-      }
+    constexpr IndexThreshold threshold = sizeof(S) == 2 ? kHalfwordIndexThreshold : kWideIndexThreshold;
+    if (threshold.pays(n, map.size())) {
+      if (const std::optional<CastResult> indexed =
+              convert_by_map_index(source, target, n, map, plain(), RuleRef<S, D>(rule)))
+        return *indexed;
     }
   }
   return convert_elements<true>(source, target, done, n, map, rule);

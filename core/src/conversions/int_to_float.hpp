@@ -97,6 +97,25 @@ inline constexpr LevelTable int_to_float_mapped_loops = TESSALINE_LEVEL_TABLE(in
 template <IntegerElement S, RoundingMode::Value Mode>
 inline constexpr LevelTable int_to_f16_block_loops = TESSALINE_F16C_TABLE(int_to_f16_blocks<S, Mode>);
 
+// Into float32 and float64 to nearest, the element rule's one conversion as a plain block loop,
+// four elements a step: the loop of one element ran at 9 or 16 ms for 10^7 int64 -> float32 on a
+// Zen 3 core, by whether it happened to cross a 64-byte line of code.
+template <IntegerElement S, FloatElement D, class Half>
+LoopEnd nearest_loop(const std::byte* source, std::byte* target, std::size_t n) {
+  const SourceRun<S> in(source, n);
+  const TargetRun<D> out(target, n);
+  std::size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    const S a = in[i], b = in[i + 1], c = in[i + 2], d = in[i + 3];
+    out.store(i, nearest<S, D, Half>(a));
+    out.store(i + 1, nearest<S, D, Half>(b));
+    out.store(i + 2, nearest<S, D, Half>(c));
+    out.store(i + 3, nearest<S, D, Half>(d));
+  }
+  for (; i < n; ++i) out.store(i, nearest<S, D, Half>(in[i]));
+  return {n, LoopStop::Done};
+}
+
 template <IntegerElement S, FloatElement D, class Half>
 CastResult convert_run(SourceRun<S> source, TargetRun<D> target, std::size_t n, const CastOptions<S, D>& options) {
   const std::span<const MapEntry<S, D>> map(options.scalar_map);
@@ -107,15 +126,15 @@ CastResult convert_run(SourceRun<S> source, TargetRun<D> target, std::size_t n, 
       return std::nullopt;
     };
     // Without a map, the modes that step from the nearest value have block loops into float32 and
-    // float64 (the nearest conversion itself is the element rule's one instruction); with a short
-    // map every mode has them. float16 has them without a map for every mode where F16C converts.
+    // float64, and nearest-even the element rule's one conversion four at a time (nearest_loop);
+    // with a short map every mode has them. float16 has them without a map for every mode where F16C converts.
     const auto plain = [] {
       if constexpr (std::is_same_v<D, f16>) {
         return PlainBlocks{int_to_f16_block_loops<S, Mode>.pick(), kFloatTargetBlock};
       } else if constexpr (Mode != RoundingMode::NearestEven) {
         return PlainBlocks{int_to_float_block_loops<S, D, Mode>.pick(), kFloatTargetBlock};
       } else {
-        return PlainBlocks{};
+        return PlainBlocks{&nearest_loop<S, D, Half>, 1};
       }
     };
     const auto short_blocks = [](const BlockMapOf<S, D>& block_map) {

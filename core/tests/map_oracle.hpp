@@ -7,6 +7,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <type_traits>
 #include <unordered_set>
 #include <vector>
 
@@ -20,6 +21,12 @@ namespace tessaline::testing {
 template <class S, class D>
 using Map = std::vector<MapEntry<S, D>>;
 
+// The unsigned integer of T's width, whose values are T's bit patterns.
+template <class T>
+using Bits = std::conditional_t<sizeof(T) == 1, std::uint8_t,
+                                std::conditional_t<sizeof(T) == 2, std::uint16_t,
+                                                   std::conditional_t<sizeof(T) == 4, std::uint32_t, std::uint64_t>>>;
+
 struct Setting {
   RoundingMode mode;
   std::optional<OutOfRangeMode> range;
@@ -28,13 +35,18 @@ struct Setting {
 // One element by the element rule with the map: the entry's target, or the element converted
 // alone without a map (a one-element run takes no block loop and no map structure).
 template <class S, class D>
+CastResult rule_alone(S x, D& out, const CastOptions<S, D>& options) {
+  const CastOptions<S, D> plain{{}, options.rounding, options.out_of_range};
+  return convert<S, D>(SourceRun<S>(&x, 1), TargetRun<D>(&out, 1), plain);
+}
+
+template <class S, class D>
 CastResult one_element(S x, D& out, const CastOptions<S, D>& options) {
   if (const MapEntry<S, D>* entry = find_entry(std::span<const MapEntry<S, D>>(options.scalar_map), x)) {
     out = entry->target;
     return std::nullopt;
   }
-  const CastOptions<S, D> plain{{}, options.rounding, options.out_of_range};
-  return convert<S, D>(SourceRun<S>(&x, 1), TargetRun<D>(&out, 1), plain);
+  return rule_alone(x, out, options);
 }
 
 // one_element for many elements of one map and setting, in the time of a set lookup per element
@@ -50,22 +62,18 @@ class ElementOracle {
 
   CastResult operator()(S x, D& out) const {
     if (sources_.count(compared(x)) != 0) return one_element(x, out, options_);
-    const CastOptions<S, D> plain{{}, options_.rounding, options_.out_of_range};
-    return convert<S, D>(SourceRun<S>(&x, 1), TargetRun<D>(&out, 1), plain);
+    return rule_alone(x, out, options_);
   }
 
  private:
   // What the map compares of a value: every NaN alike, the zeros alike, otherwise its bits (two
   // other values of a type are equal only with the same bits).
   static std::uint64_t compared(S x) {
-    using Bits = std::conditional_t<sizeof(S) == 1, std::uint8_t,
-                                    std::conditional_t<sizeof(S) == 2, std::uint16_t,
-                                                       std::conditional_t<sizeof(S) == 4, std::uint32_t, std::uint64_t>>>;
     // No float's bits; an integer whose bits are all ones only costs a scan.
     constexpr std::uint64_t kAnyNan = ~std::uint64_t{0};
     if (is_nan_value(x)) return kAnyNan;
-    if (map_source_equals(x, std::bit_cast<S>(Bits{0}))) return 0;
-    return std::bit_cast<Bits>(x);
+    if (map_source_equals(x, std::bit_cast<S>(Bits<S>{0}))) return 0;
+    return std::bit_cast<Bits<S>>(x);
   }
 
   const CastOptions<S, D>& options_;

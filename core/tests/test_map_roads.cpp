@@ -35,16 +35,13 @@
 namespace tessaline {
 namespace {
 
+using testing::Bits;
 using testing::GuardedRun;
 using testing::Map;
 using testing::one_element;
 using testing::Setting;
 using testing::where;
 
-template <class T>
-using Bits = std::conditional_t<sizeof(T) == 1, std::uint8_t,
-                                std::conditional_t<sizeof(T) == 2, std::uint16_t,
-                                                   std::conditional_t<sizeof(T) == 4, std::uint32_t, std::uint64_t>>>;
 
 template <class T>
 Bits<T> bits_of(T v) {

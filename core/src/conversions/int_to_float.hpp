@@ -127,7 +127,8 @@ CastResult convert_run(SourceRun<S> source, TargetRun<D> target, std::size_t n, 
     };
     // Without a map, the modes that step from the nearest value have block loops into float32 and
     // float64, and nearest-even the element rule's one conversion four at a time (nearest_loop);
-    // with a short map every mode has them. float16 has them without a map for every mode where F16C converts.
+    // with a short map every mode has them. float16 has them without a map for every mode where
+    // F16C converts.
     const auto plain = [] {
       if constexpr (std::is_same_v<D, f16>) {
         return PlainBlocks{int_to_f16_block_loops<S, Mode>.pick(), kFloatTargetBlock};

@@ -11,28 +11,6 @@
 
 namespace tessaline {
 
-// Elements [begin, end) in index order. With Mapped, the first entry whose source equals the
-// element wins and its target is stored as given (a NaN target keeps its payload); every other
-// element goes to rule(x, y), which sets y and returns nothing, or returns the element's error.
-// The first error ends the loop, with the elements before it written and it untouched.
-template <bool Mapped, class S, class D, class Rule>
-CastResult convert_elements(SourceRun<S> source, TargetRun<D> target, std::size_t begin, std::size_t end,
-                            std::span<const MapEntry<S, D>> map, Rule rule) {
-  for (std::size_t i = begin; i < end; ++i) {
-    const S x = source[i];
-    if constexpr (Mapped) {
-      if (const MapEntry<S, D>* entry = find_entry(map, x)) {
-        target.store(i, entry->target);
-        continue;
-      }
-    }
-    D y;
-    if (CastResult error = rule(x, y)) return error;
-    target.store(i, y);
-  }
-  return std::nullopt;
-}
-
 // Where a run of elements by the rule stopped: at its end, or at the failing element, with its
 // error.
 struct RuleEnd {
@@ -58,6 +36,30 @@ RuleEnd convert_by_rule(SourceRun<S> source, TargetRun<D> target, std::size_t be
       target.store(i, y);
     }
     return {end, std::nullopt};
+  }
+}
+
+// Elements [begin, end) in index order. With Mapped, the first entry whose source equals the
+// element wins and its target is stored as given (a NaN target keeps its payload); every other
+// element goes to rule(x, y), which sets y and returns nothing, or returns the element's error.
+// The first error ends the loop, with the elements before it written and it untouched.
+template <bool Mapped, class S, class D, class Rule>
+CastResult convert_elements(SourceRun<S> source, TargetRun<D> target, std::size_t begin, std::size_t end,
+                            std::span<const MapEntry<S, D>> map, Rule rule) {
+  if constexpr (!Mapped) {
+    return convert_by_rule(source, target, begin, end, rule).error;
+  } else {
+    for (std::size_t i = begin; i < end; ++i) {
+      const S x = source[i];
+      if (const MapEntry<S, D>* entry = find_entry(map, x)) {
+        target.store(i, entry->target);
+        continue;
+      }
+      D y;
+      if (CastResult error = rule(x, y)) return error;
+      target.store(i, y);
+    }
+    return std::nullopt;
   }
 }
 

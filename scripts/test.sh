@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds everything and runs every test:
-#   engine   the GoogleTest suite through CTest: GCC normal build, Clang build (under the Unix
-#            Makefiles generator with parallel jobs, the others use Ninja), sanitizer build
+#   engine   the GoogleTest suite through CTest: GCC normal build, and a Clang build with the
+#            sanitizers (under the Unix Makefiles generator with parallel jobs, the other uses Ninja)
 #   module   the pytest suite on CPython + NumPy 2 (at the processor's level and held at the avx
 #            and generic levels), CPython + NumPy 1.26 (the same binary, built once against
-#            NumPy 2), PyPy 3.9 + NumPy 2.0, and CPython against a sanitizer build
+#            NumPy 2), PyPy 3.9 + NumPy 2.0, and CPython against the sanitizer build
 #   readme   the README's Dask example, in an environment of its own with Dask installed
 # Every suite runs even when an earlier one failed; the exit status is non-zero when any build or
 # test failed. A suite that collects no test counts as failed.
@@ -27,6 +27,8 @@ if ((QUICK)); then
   PY_NP2="$(cpython_build_env)"
 else
   ensure_debian_packages libgtest-dev ccache pypy3 pypy3-dev pypy3-venv clang $(compiler_packages)
+  # The sanitizers' runtimes of the installed Clang, a package of their own that Clang does not pull in.
+  ensure_debian_packages "libclang-rt-$(clang++ -dumpversion | cut -d. -f1)-dev"
   PY_NP2="$(cpython_build_env)"
   PY_NP1="$(cpython_numpy1_env)"
   PY_PYPY="$(pypy_build_env)"
@@ -211,9 +213,12 @@ build_tree_pytest() {
   PYTHONPATH="$REPO/build-release/python" run_pytest "$PY_NP2"
 }
 
+# Clang's shared sanitizer runtime, which holds the undefined-behaviour checks' handlers as well,
+# preloaded into the interpreter: the module links none of its own.
 sanitized_pytest() {
   local preload
-  preload="$(g++ -print-file-name=libasan.so) $(g++ -print-file-name=libubsan.so)"
+  preload="$(clang++ -print-file-name=libclang_rt.asan-x86_64.so)"
+  [[ -f "$preload" ]] || { echo "no sanitizer runtime at $preload"; return 1; }
   LD_PRELOAD="$preload" ASAN_OPTIONS=detect_leaks=0:allocator_may_return_null=1 UBSAN_OPTIONS=print_stacktrace=1 \
     PYTHONPATH="$REPO/build-asan/python" run_pytest "$PY_NP2"
 }
@@ -248,20 +253,15 @@ if step "build module for PyPy (build-pypy)" build_pypy_module; then
   defer "module tests: PyPy + NumPy 2.0" run_pytest "$PY_PYPY"
 fi
 
-# The engine and its tests with Clang as well, so that code only GCC accepts cannot land. At -O1:
-# this build is for the compiler's verdict and the tests' results, and builds in half the time.
-# Under CMake's default generator, Unix Makefiles, with parallel jobs, as a user's first
-# `cmake --build -j` runs it: the other builds use Ninja, which orders the level check after the
-# objects by their files alone, where Make needs the targets' own order.
-if step "configure build-clang (Clang, Unix Makefiles)" configure_with_make build-clang "$PY_NP2" -DCMAKE_CXX_COMPILER=clang++ \
-  "-DCMAKE_CXX_FLAGS_RELEASE=-O1 -DNDEBUG" -DQUINTREL_BUILD_TESTS=ON -DQUINTREL_BUILD_MODULE=OFF; then
-  step "build engine tests (build-clang)" build build-clang "$PY_NP2" --target tessaline_tests &&
-    step "engine tests (Clang)" run_ctest build-clang
-fi
-
-# Sanitizer build: engine tests and the module in one tree.
-if step "configure build-asan" configure build-asan "$PY_NP2" -DQUINTREL_SANITIZE=ON \
-  -DQUINTREL_BUILD_TESTS=ON -DQUINTREL_BUILD_MODULE=ON; then
+# The sanitizer build, engine tests and the module in one tree, by Clang: so the second compiler's
+# verdict and the sanitizers' cost one build, not two (on two cores a separate Clang build took
+# some eight minutes). Its checks also catch what Clang alone gets wrong: they found that Clang had
+# dropped the element types' alignment attribute (see levels/level_unit.hpp). Under CMake's default generator, Unix Makefiles, with
+# parallel jobs, as a user's first `cmake --build -j` runs it: the release build uses Ninja, which
+# orders the level check after the objects by their files alone, where Make needs the targets' own
+# order.
+if step "configure build-asan (Clang, sanitizers, Unix Makefiles)" configure_with_make build-asan "$PY_NP2" \
+  -DCMAKE_CXX_COMPILER=clang++ -DQUINTREL_SANITIZE=ON -DQUINTREL_BUILD_TESTS=ON -DQUINTREL_BUILD_MODULE=ON; then
   step "build engine tests (build-asan)" build build-asan "$PY_NP2" --target tessaline_tests &&
     step "engine tests (address + undefined-behaviour sanitizers)" run_ctest build-asan
   step "build module (build-asan)" build build-asan "$PY_NP2" --target _quintrel &&

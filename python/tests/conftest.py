@@ -8,10 +8,12 @@ IS_PYPY = platform.python_implementation() == "PyPy"
 
 
 def _asan_loaded():
-    # The sanitizer build runs with AddressSanitizer preloaded into the interpreter.
+    # The sanitizer build runs with AddressSanitizer preloaded into the interpreter: GCC's runtime
+    # or Clang's, by the compiler the build was made with.
     try:
         with open("/proc/self/maps") as maps:
-            return "libasan" in maps.read()
+            mapped = maps.read()
+            return "libasan" in mapped or "libclang_rt.asan" in mapped
     except OSError:
         return False
 

@@ -50,7 +50,7 @@ LoopEnd widen_mapped(const std::byte* source, std::byte* target, std::size_t n, 
     return {start, start == n ? LoopStop::Done : LoopStop::Left};
   }
   for (; start + kDirectBlock <= n; start += kDirectBlock) {
-    if (!map_hits_any<Entries, kDirectBlock>(map, in + start)) {
+    if (!map_hits_any<Entries, kDirectBlock, S>(map, in + start)) {
       for (std::size_t j = start; j < start + kDirectBlock; ++j) plain[j] = static_cast<D>(in[j]);
       continue;
     }

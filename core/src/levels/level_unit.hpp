@@ -46,7 +46,16 @@ namespace tessaline {
 // written by plain (unaligned) loads and stores. The loops' pointers are not restrict: callers may
 // hand the very same memory as source and target, and the vectoriser's run-time overlap test
 // costs one compare per run.
+//
+// The attributes sit on a member alias: Clang drops them from an alias template without a word
+// (alignof stayed 4 for int), and its undefined-behaviour checks then failed every unaligned run.
 template <class T>
-using Unaligned [[gnu::aligned(1), gnu::may_alias]] = T;
+struct UnalignedOf {
+  using type [[gnu::aligned(1), gnu::may_alias]] = T;
+};
+template <class T>
+using Unaligned = typename UnalignedOf<T>::type;
+static_assert(alignof(Unaligned<std::uint64_t>) == 1 && alignof(Unaligned<double>) == 1,
+              "this compiler ignores the alignment of the element types");
 
 }  // namespace tessaline

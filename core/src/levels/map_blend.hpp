@@ -41,8 +41,8 @@ inline M map_lane(const BlockMap<K, T>& map, K x, Y& y) {
 // every element in the source's own width, reduced without early exit, so it vectorises as
 // compares and ORs; a block without a hit then needs no blend at all. H: an unsigned integer as
 // wide as K, the width the vectoriser reduces comparisons of K in.
-template <std::size_t Entries, std::size_t Count, class K, class T, class X>
-inline bool map_hits_any(const BlockMap<K, T>& map, const X* x) {
+template <std::size_t Entries, std::size_t Count, class X, class K, class T>
+inline bool map_hits_any(const BlockMap<K, T>& map, const Unaligned<X>* x) {
   static_assert(Entries >= 1 && Entries <= kBlockMapEntries);
   using H = std::conditional_t<sizeof(K) == 1, std::uint8_t,
                                std::conditional_t<sizeof(K) == 2, std::uint16_t,

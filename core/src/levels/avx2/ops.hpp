@@ -19,8 +19,9 @@ inline __m128 low_halves(__m256d v) { return _mm_castsi128_ps(low_halves(_mm256_
 // fewer cycles where gathers are slow. Every lookup of the map indexes uses it: on a Zen 3 core
 // the long maps on 16- and 32-bit sources took 15-30% less time than by the gather instruction
 // (int16 -> uint8 with 256 keys, 1% hits, 7.2 to 5.3 times a copy; int32 -> int32 with 64 keys,
-// every element a key, 3.3 to 2.4), those on 64-bit sources the same. The indices are read as
-// signed, as a gather's are.
+// every element a key, 3.3 to 2.4), those on 64-bit sources the same; on an Ice Lake Xeon the
+// gather took twice as long as these loads (int16 -> uint8 with 64 keys, 1% hits: 14.2 ms
+// against 7.2 for 10^7 elements). The indices are read as signed, as a gather's are.
 template <int Scale>
 inline __m256i load_eight(const void* base, __m256i index) {
   const __m128i low = _mm256_castsi256_si128(index), high = _mm256_extracti128_si256(index, 1);

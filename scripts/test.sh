@@ -256,10 +256,10 @@ fi
 # The sanitizer build, engine tests and the module in one tree, by Clang: so the second compiler's
 # verdict and the sanitizers' cost one build, not two (on two cores a separate Clang build took
 # some eight minutes). Its checks also catch what Clang alone gets wrong: they found that Clang had
-# dropped the element types' alignment attribute (see levels/level_unit.hpp). Under CMake's default generator, Unix Makefiles, with
-# parallel jobs, as a user's first `cmake --build -j` runs it: the release build uses Ninja, which
-# orders the level check after the objects by their files alone, where Make needs the targets' own
-# order.
+# dropped the element types' alignment attribute (see levels/level_unit.hpp). Under CMake's
+# default generator, Unix Makefiles, with parallel jobs, as a user's first `cmake --build -j` runs
+# it: the release build uses Ninja, which orders the level check after the objects by their files
+# alone, where Make needs the targets' own order.
 if step "configure build-asan (Clang, sanitizers, Unix Makefiles)" configure_with_make build-asan "$PY_NP2" \
   -DCMAKE_CXX_COMPILER=clang++ -DQUINTREL_SANITIZE=ON -DQUINTREL_BUILD_TESTS=ON -DQUINTREL_BUILD_MODULE=ON; then
   step "build engine tests (build-asan)" build build-asan "$PY_NP2" --target tessaline_tests &&

@@ -42,7 +42,6 @@ using testing::one_element;
 using testing::Setting;
 using testing::where;
 
-
 template <class T>
 Bits<T> bits_of(T v) {
   return std::bit_cast<Bits<T>>(v);

@@ -8,7 +8,7 @@
 #include <span>
 #include <string>
 #include <type_traits>
-#include <unordered_set>
+#include <unordered_map>
 #include <vector>
 
 #include "tessaline/convert.hpp"
@@ -49,19 +49,22 @@ CastResult one_element(S x, D& out, const CastOptions<S, D>& options) {
   return rule_alone(x, out, options);
 }
 
-// one_element for many elements of one map and setting, in the time of a set lookup per element
+// one_element for many elements of one map and setting, in the time of a hash lookup per element
 // where the map is long: a value can only match an entry whose source it equals (or both NaNs),
-// so an element whose value is no source's, as the map compares them, goes to the conversion
-// without a scan of the map; every other element is one_element's.
+// so each value, as the map compares them, is held with the first entry whose source it is; an
+// element whose value is no source's goes to the conversion alone.
 template <class S, class D>
 class ElementOracle {
  public:
   explicit ElementOracle(const CastOptions<S, D>& options) : options_(options) {
-    for (const MapEntry<S, D>& entry : options.scalar_map) sources_.insert(compared(entry.source));
+    for (const MapEntry<S, D>& entry : options.scalar_map) first_.emplace(compared(entry.source), &entry);
   }
 
   CastResult operator()(S x, D& out) const {
-    if (sources_.count(compared(x)) != 0) return one_element(x, out, options_);
+    if (const auto found = first_.find(compared(x)); found != first_.end()) {
+      out = found->second->target;
+      return std::nullopt;
+    }
     return rule_alone(x, out, options_);
   }
 
@@ -77,7 +80,7 @@ class ElementOracle {
   }
 
   const CastOptions<S, D>& options_;
-  std::unordered_set<std::uint64_t> sources_;
+  std::unordered_map<std::uint64_t, const MapEntry<S, D>*> first_;  // emplace keeps the first
 };
 
 template <class S, class D>

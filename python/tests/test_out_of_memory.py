@@ -24,11 +24,15 @@ HARNESS = textwrap.dedent("""
 
     soft, hard = resource.getrlimit(resource.RLIMIT_AS)
 
+    out_before_cap = np.full(64, -1, dtype=np.int32)
+    raised = []
+
     def capped(call):
-        resource.setrlimit(resource.RLIMIT_AS, (address_space_in_use() + 64 * 2**20, hard))
+        resource.setrlimit(resource.RLIMIT_AS, (address_space_in_use() + 60 * 2**20, hard))
         try:
             call()
-        except MemoryError:
+        except MemoryError as error:
+            raised.append(str(error))
             return "MemoryError"
         finally:
             resource.setrlimit(resource.RLIMIT_AS, (soft, hard))
@@ -41,7 +45,16 @@ HARNESS = textwrap.dedent("""
     # and only the module's own map grows, past the cap.
     many_pairs = [(1, 2)] * (8 * 2**20)
 
+    # Made before the cap too: four million distinct keys, whose index (sized to the map, some
+    # 40 MiB) is what the cap leaves no room for, after the module's own map (32 MiB) has fit.
+    long_map = list(zip(range(4_000_000), range(4_000_000))) if sys.argv[1].startswith("long map") else []
+    small = np.arange(64, dtype=np.int32)
+
     CASES = {
+        "long map's index": lambda: _quintrel.cast_array(small, target_dtype="int32", rounding_mode="nearest-even",
+                                                         scalar_map_entries=long_map),
+        "long map's index, into": lambda: _quintrel.cast_array_into(small, out_before_cap, rounding_mode="nearest-even",
+                                                                    scalar_map_entries=long_map),
         "scalar map": lambda: _quintrel.cast_array(arr, target_dtype="int8", rounding_mode="nearest-even",
                                                    scalar_map_entries=many_pairs),
         "scalar map, into": lambda: _quintrel.cast_array_into(arr, np.zeros(3, np.int8), rounding_mode="nearest-even",
@@ -51,6 +64,10 @@ HARNESS = textwrap.dedent("""
         "rounding mode message": lambda: _quintrel.cast_array(arr, target_dtype="int8", rounding_mode=huge_text),
     }
     print(capped(CASES[sys.argv[1]]))
+    # Nothing was written before the MemoryError, and it came from the index's own allocation.
+    assert (out_before_cap == -1).all()
+    if long_map:
+        assert raised == ["cannot allocate 41943104 bytes for the scalar map's lookup table"], raised
     # The process goes on working.
     print(_quintrel.cast_array(arr, target_dtype="int8", rounding_mode="nearest-even").tolist())
 """)
@@ -63,6 +80,8 @@ pypy_cannot = pytest.mark.skipif(IS_PYPY, reason="PyPy's C-API layer dies itself
 
 @pytest.mark.skipif(ASAN_LOADED, reason="AddressSanitizer reserves its shadow memory up front: no address-space cap fits")
 @pytest.mark.parametrize("case", [pytest.param("scalar map", marks=pypy_cannot),
+                                  pytest.param("long map's index", marks=pypy_cannot),
+                                  pytest.param("long map's index, into", marks=pypy_cannot),
                                   pytest.param("scalar map, into", marks=pypy_cannot),
                                   "target dtype message", "rounding mode message"])
 def test_memory_running_out_inside_a_call_raises_memory_error(case):

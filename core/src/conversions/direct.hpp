@@ -46,7 +46,7 @@ CastResult convert_direct(SourceRun<S> source, TargetRun<D> target, const CastOp
     plain().loop(source.bytes(), target.bytes(), n);
     return CastResult{};
   };
-  return convert_on_map_road(source, target, n, std::span<const MapEntry<S, D>>(options.scalar_map), element,
+  return convert_on_map_road(source, target, n, std::span<const MapEntry<S, D>>(options.scalar_map), options.workspace, element,
                              unmapped, plain, short_blocks);
 }
 

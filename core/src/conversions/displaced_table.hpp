@@ -22,18 +22,7 @@ namespace tessaline {
 inline constexpr int kDisplacedBucketTries = 512;
 inline constexpr int kDisplacedTotalTries = 16384;
 
-// The search pays only on runs long enough to use the table often, and a run that rarely hits
-// never uses it: from 64 Ki elements, and from 1,024 per entry of the map (about 30 ns a key to
-// build), it costs a run that rarely hits (0.4 to 0.6 ns an element) at most 7%. Measured on
-// float32 -> uint8: with 64 keys at 65,536 elements, the run that always hits took 0.05 ms
-// instead of 0.11 by the probe, the one that rarely hits 0.03 either way; with 256 keys at
-// 270,000 elements, 0.21 ms instead of 0.62, and 0.17 to 0.18 instead of 0.17.
-inline constexpr std::size_t kDisplacedTableFrom = 65536;
-inline constexpr std::size_t kDisplacedTablePerEntry = 1024;
-
-constexpr bool displaced_table_pays(std::size_t n, std::size_t entries) {
-  return n >= kDisplacedTableFrom && n / kDisplacedTablePerEntry >= entries;
-}
+// When the search pays is the road's choice (map_road.hpp).
 
 // The mix of a key before both multiplies (levels/wide_filter.hpp, levels/halfword_filter.hpp).
 constexpr std::uint32_t wide_displaced_mix(std::uint32_t k) { return k ^ (k >> 16); }

@@ -193,13 +193,13 @@ ShortMapBlocks<S, D> short_blocks(const BlockMapOf<S, D>& block_map) {
 
 template <FloatElement S, FloatElement D, class Half, RoundingMode::Value Mode, RangeRule Rule>
 CastResult convert_with_rule(SourceRun<S> source, TargetRun<D> target, std::size_t n,
-                             std::span<const MapEntry<S, D>> map) {
+                             std::span<const MapEntry<S, D>> map, std::span<std::byte> workspace) {
   // A lambda, whose type names the function, so that the element loops call it directly (the
   // index roads reach those loops through one pointer per range of elements, RuleRef).
   constexpr auto rule = [](S x, D& y) { return convert_element<S, D, Half, Mode, Rule>(x, y); };
   constexpr auto plain = [] { return plain_blocks<S, D, Mode, Rule>(); };
   const auto unmapped = [&] { return convert_plain(source, target, 0, n, plain(), rule); };
-  return convert_on_map_road(source, target, n, map, rule, unmapped, plain, &short_blocks<S, D, Mode, Rule>);
+  return convert_on_map_road(source, target, n, map, workspace, rule, unmapped, plain, &short_blocks<S, D, Mode, Rule>);
 }
 
 template <FloatElement S, FloatElement D, class Half>
@@ -207,7 +207,7 @@ CastResult convert_run(SourceRun<S> source, TargetRun<D> target, std::size_t n, 
   const std::span<const MapEntry<S, D>> map(options.scalar_map);
   if constexpr (!is_narrowing<S, D>) {
     // No mode changes an exact conversion and nothing can fail, so one loop serves them all.
-    return convert_with_rule<S, D, Half, RoundingMode::NearestEven, RangeRule::Clamp>(source, target, n, map);
+    return convert_with_rule<S, D, Half, RoundingMode::NearestEven, RangeRule::Clamp>(source, target, n, map, options.workspace);
   } else {
     if constexpr (std::is_same_v<S, f32> && std::is_same_v<D, f16>) {
       if (map.empty() && options.rounding == RoundingMode::NearestEven)
@@ -215,7 +215,7 @@ CastResult convert_run(SourceRun<S> source, TargetRun<D> target, std::size_t n, 
     }
     return with_mode_constant(options.rounding, [&](auto mode) {
       return with_range_rule<D>(options.out_of_range, [&](auto rule) {
-        return convert_with_rule<S, D, Half, decltype(mode)::value, decltype(rule)::value>(source, target, n, map);
+        return convert_with_rule<S, D, Half, decltype(mode)::value, decltype(rule)::value>(source, target, n, map, options.workspace);
       });
     });
   }

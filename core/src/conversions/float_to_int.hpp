@@ -99,7 +99,7 @@ inline constexpr auto mapped_loops = make_mapped_loops<S, D, Mode, Rule, Entries
 // the road for its length (map_roads.hpp).
 template <FloatElement S, IntegerElement D, RoundingMode::Value Mode, RangeRule Rule>
 CastResult convert_with_rule(SourceRun<S> source, TargetRun<D> target, std::size_t n,
-                             std::span<const MapEntry<S, D>> map) {
+                             std::span<const MapEntry<S, D>> map, std::span<std::byte> workspace) {
   // A lambda, whose type names the function, so that the element loops call it directly (the
   // index roads reach those loops through one pointer per range of elements, RuleRef).
   constexpr auto rule = [](S x, D& y) { return convert_element<S, D, Mode, Rule>(x, y); };
@@ -110,7 +110,7 @@ CastResult convert_with_rule(SourceRun<S> source, TargetRun<D> target, std::size
                                 kFloatIntBlock};
   };
   const auto unmapped = [&] { return convert_plain(source, target, 0, n, plain(), rule); };
-  return convert_on_map_road(source, target, n, map, rule, unmapped, plain, short_blocks);
+  return convert_on_map_road(source, target, n, map, workspace, rule, unmapped, plain, short_blocks);
 }
 
 }  // namespace float_to_int_detail
@@ -128,7 +128,7 @@ CastResult convert_slice_float_to_int(SourceRun<S> source, TargetRun<D> target, 
   const std::span<const MapEntry<S, D>> map(options.scalar_map);
   return with_mode_constant(options.rounding, [&](auto mode) {
     return with_range_rule<D>(options.out_of_range, [&](auto rule) {
-      return detail::convert_with_rule<S, D, decltype(mode)::value, decltype(rule)::value>(source, target, n, map);
+      return detail::convert_with_rule<S, D, decltype(mode)::value, decltype(rule)::value>(source, target, n, map, options.workspace);
     });
   });
 }

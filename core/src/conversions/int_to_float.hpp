@@ -148,7 +148,7 @@ CastResult convert_run(SourceRun<S> source, TargetRun<D> target, std::size_t n, 
       }
     };
     const auto unmapped = [&] { return convert_plain(source, target, 0, n, plain(), rule); };
-    return convert_on_map_road(source, target, n, map, rule, unmapped, plain, short_blocks);
+    return convert_on_map_road(source, target, n, map, options.workspace, rule, unmapped, plain, short_blocks);
   });
 }
 

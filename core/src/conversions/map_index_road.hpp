@@ -294,12 +294,15 @@ CastResult convert_by_index(SourceRun<S> source, TargetRun<D> target, std::size_
     CastResult error;
     if (in_place) {
       error = detail::convert_marked_chunk_in_place(source, target, first, end, masks, index, plain, rule);
-    } else if (detail::writes_hits<Index>() && any_word_marked) {
-      error = detail::convert_chunk_by_hits(source, target, first, end, masks, index, plain, rule);
     } else {
+      bool by_hits = false;
+      if constexpr (detail::writes_hits<Index>()) {
+        by_hits = any_word_marked;
+        if (by_hits) error = detail::convert_chunk_by_hits(source, target, first, end, masks, index, plain, rule);
+      }
       // A chunk without a word of candidates only: plain blocks over it and the marks written at
       // its end, which measured faster on sparse data than the word by word road.
-      error = detail::convert_marked_chunk(source, target, first, end, masks, index, plain, rule);
+      if (!by_hits) error = detail::convert_marked_chunk(source, target, first, end, masks, index, plain, rule);
     }
     if (error) return error;
     unmarked_from = end;

@@ -13,9 +13,7 @@ namespace tessaline {
 // to one slot, for 5 keys 7 in 10, so 256 tries miss one time in 400 at the most keys.
 inline constexpr int kSmallTableTries = 256;
 
-// The search pays only on runs long enough to use the table often (at most 256 tries of up to 16
-// multiplies, 0.3 us on average for 16 keys).
-inline constexpr std::size_t kSmallTableFrom = 8192;
+// When the search pays is the road's choice (map_road.hpp).
 
 // Fills `table` with the count <= kWideSmallKeys distinct keys and their targets' bits; false when
 // no multiplier tried sends them to distinct slots.

@@ -5,6 +5,7 @@
 #include "lib/drivers/cast_options.hpp"
 #include "lib/drivers/drivers.hpp"
 #include "lib/drivers/error_mapping.hpp"
+#include "lib/drivers/map_workspace.hpp"
 #include "lib/drivers/mapped_input.hpp"
 #include "tessaline/convert.hpp"
 #include "tessaline/float_environment.hpp"
@@ -32,11 +33,14 @@ PyResult<PyRef> convert_alloc(PyObject* arr, tessaline::RoundingMode rounding,
   // NumPy has just made it in C order; this only guards that invariant.
   if (!is_row_major(result_array)) return PyErr::value_error("Failed to get mutable slice from output array");
 
-  // 5. The engine. A fresh array shares no memory with the input, so nothing needs separating;
-  //    on failure the partly written array is dropped with `result`.
+  // 5. The memory the engine asks for the map, then the engine. A fresh array shares no memory
+  //    with the input, so nothing needs separating; on failure the partly written array is
+  //    dropped with `result`.
+  tessaline::CastOptions<S, D> options = cast_options<S, D>(std::move(mapped.value().map), rounding, out_of_range);
+  PyResult<MapWorkspace> workspace = MapWorkspace::lend(options, mapped.value().source.size());
+  if (!workspace.ok()) return workspace.take_error();
   if (const tessaline::CastResult failure =
-          tessaline::convert<S, D>(mapped.value().source, target_run<D>(result_array),
-                                   cast_options<S, D>(std::move(mapped.value().map), rounding, out_of_range)))
+          tessaline::convert<S, D>(mapped.value().source, target_run<D>(result_array), options))
     return cast_error_to_pyerr(*failure);
   return result;
 }

@@ -1,11 +1,14 @@
 #pragma once
 // The driver that converts into the caller's `out`, step by step in the order the caller meets
 // the checks. Included by the family units only.
+#include <algorithm>
+
 #include "binding/type_name.hpp"
 #include "lib/arrays/output.hpp"
 #include "lib/drivers/cast_options.hpp"
 #include "lib/drivers/drivers.hpp"
 #include "lib/drivers/error_mapping.hpp"
+#include "lib/drivers/map_workspace.hpp"
 #include "lib/drivers/mapped_input.hpp"
 #include "tessaline/convert.hpp"
 #include "tessaline/float_environment.hpp"
@@ -32,11 +35,15 @@ PyResult<PyRef> convert_into(PyObject* arr, PyObject* out, tessaline::RoundingMo
   if (!is_row_major(out_array) || !is_writeable(out_array))
     return PyErr::value_error("Output array must be row-major (C-contiguous) and writeable");
 
-  // 5. The engine, with the result two separate arrays would give, however `arr` and `out`
-  //    share memory. A failure leaves in `out` what was written before it.
-  const tessaline::SeparatedResult converted =
-      tessaline::convert_separated<S, D>(mapped.value().source, target_run<D>(out_array),
-                                         cast_options<S, D>(std::move(mapped.value().map), rounding, out_of_range));
+  // 5. The memory the engine asks for the map, then the engine, with the result two separate
+  //    arrays would give, however `arr` and `out` share memory. A failure leaves in `out` what
+  //    was written before it.
+  const tessaline::SourceRun<S> source = mapped.value().source;
+  const tessaline::TargetRun<D> target = target_run<D>(out_array);
+  tessaline::CastOptions<S, D> options = cast_options<S, D>(std::move(mapped.value().map), rounding, out_of_range);
+  PyResult<MapWorkspace> workspace = MapWorkspace::lend(options, std::min(source.size(), target.size()));
+  if (!workspace.ok()) return workspace.take_error();
+  const tessaline::SeparatedResult converted = tessaline::convert_separated<S, D>(source, target, options);
   if (converted.out_of_memory)
     return PyErr::lazy(PyExc_MemoryError, "cannot allocate a copy of an input that overlaps the output");
   if (converted.cast) return cast_error_to_pyerr(*converted.cast);

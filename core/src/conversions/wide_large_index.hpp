@@ -1,0 +1,168 @@
+#pragma once
+// A scalar map on a 32- or 64-bit source with more keys or entries than the index on the stack
+// holds (wide_map_index.hpp): the same two structures, a filter that sifts a chunk and an
+// open-addressing table of the winning entries, sized to the map and laid out in memory the
+// caller lends for the call (map_workspace.hpp). Any number of distinct keys and of entries,
+// duplicates included; the first matching entry wins, a NaN element matches the first NaN
+// source, and a zero element either zero key. Run in chunks by map_index_road.hpp.
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <span>
+#include <type_traits>
+
+#include "levels/map_chunk.hpp"
+#include "tessaline/element_types.hpp"
+#include "tessaline/scalar_map.hpp"
+
+namespace tessaline {
+
+// The filter as the candidate loop reads it: bit (h >> (64 - log2_bits)) of `words` for the hash
+// h of every key that is no NaN, and NaN elements candidates where the map has a NaN key.
+struct WideLargeFilter {
+  const std::uint64_t* words;
+  unsigned log2_bits;
+  bool marks_nan;
+};
+
+// The sizes of the structures for a map of `entries` entries: a table of at least twice as many
+// slots (a lookup reads under two on average, hit or miss) and a filter of at least 16 bits per
+// entry (a sparse run's false candidates about 6% at the most keys), both powers of two; the
+// filter at least 4 KiB and at most 32 MiB (past 2^24 entries, fewer bits each).
+struct WideLargeSizes {
+  unsigned log2_slots;
+  unsigned log2_bits;
+
+  static constexpr WideLargeSizes for_entries(std::size_t entries) {
+    const unsigned slots = static_cast<unsigned>(std::bit_width(entries | 1));  // 2^slots > entries
+    unsigned bits = slots + 4;
+    bits = bits < 15 ? 15 : bits > 28 ? 28 : bits;
+    return {slots + 1, bits};
+  }
+
+  constexpr std::size_t bytes() const {
+    return (std::size_t{4} << log2_slots) + (std::size_t{1} << log2_bits) / 8 + 64;
+  }
+};
+
+// The hash that both structures take the top bits of: one multiply of the key's bits, the high
+// half folded into the low one first, so that float keys that differ only in their high bits
+// (1.0, 2.0, 4.0, ...) spread as well as integers that differ in their low ones.
+inline std::uint64_t wide_large_hash(std::uint64_t k) { return (k ^ (k >> 32)) * 0x9e3779b97f4a7c15u; }
+
+// The bits of a source that is no NaN, with -0 taken to +0: equal exactly when the sources are.
+template <class S>
+auto wide_large_key(S x) {
+  using Key = std::conditional_t<sizeof(S) == 4, std::uint32_t, std::uint64_t>;
+  const Key k = std::bit_cast<Key>(x);
+  if constexpr (std::is_floating_point_v<S>) {
+    return static_cast<Key>(k << 1) == 0 ? Key{0} : k;
+  } else {
+    return k;
+  }
+}
+
+template <class S, class D>
+class WideLargeIndex {
+  static_assert(sizeof(S) == 4 || sizeof(S) == 8);
+  using Key = std::conditional_t<sizeof(S) == 4, std::uint32_t, std::uint64_t>;
+
+ public:
+  using Filter = WideLargeFilter;
+
+  // The bytes build needs for a map of `entries` entries.
+  static constexpr std::size_t bytes_for(std::size_t entries) { return WideLargeSizes::for_entries(entries).bytes(); }
+
+  WideLargeIndex() = default;
+  WideLargeIndex(const WideLargeIndex&) = delete;
+  WideLargeIndex& operator=(const WideLargeIndex&) = delete;
+
+  // Builds from the map, in the caller's order, in `memory` (at least bytes_for(map.size()), at
+  // any address). The map must outlive the index.
+  void build(std::span<std::byte> memory, std::span<const MapEntry<S, D>> map) {
+    const WideLargeSizes sizes = WideLargeSizes::for_entries(map.size());
+    auto* base = reinterpret_cast<std::byte*>((reinterpret_cast<std::uintptr_t>(memory.data()) + 63) & ~std::uintptr_t{63});
+    slots_ = reinterpret_cast<std::uint32_t*>(base);
+    auto* words = reinterpret_cast<std::uint64_t*>(base + (std::size_t{4} << sizes.log2_slots));
+    slot_shift_ = 64 - sizes.log2_slots;
+    slot_mask_ = (std::size_t{1} << sizes.log2_slots) - 1;
+    std::memset(slots_, 0, std::size_t{4} << sizes.log2_slots);
+    std::memset(words, 0, (std::size_t{1} << sizes.log2_bits) / 8);
+    filter_ = {words, sizes.log2_bits, false};
+    entries_ = map.data();
+    nan_entry_ = nullptr;
+    for (std::size_t e = 0; e < map.size(); ++e) {
+      const S x = map[e].source;
+      if (is_nan_value(x)) {
+        if (nan_entry_ == nullptr) nan_entry_ = &map[e];
+        filter_.marks_nan = true;
+        continue;
+      }
+      const Key k = key_of(x);
+      const std::uint64_t h = wide_large_hash(k);
+      std::size_t s = h >> slot_shift_;
+      while (slots_[s] != 0 && key_of(entries_[slots_[s] - 1].source) != k) s = (s + 1) & slot_mask_;
+      if (slots_[s] != 0) continue;  // an earlier entry's key: this one never wins
+      slots_[s] = static_cast<std::uint32_t>(e + 1);
+      const std::uint64_t t = h >> (64 - sizes.log2_bits);
+      words[t >> 6] |= std::uint64_t{1} << (t & 63u);
+    }
+  }
+
+  const WideLargeFilter& filter() const { return filter_; }
+
+  // Exactly the entry find_entry(map, x) returns, or nullptr.
+  const MapEntry<S, D>* find(S x) const {
+    if (is_nan_value(x)) return nan_entry_;
+    const Key k = key_of(x);
+    for (std::size_t s = wide_large_hash(k) >> slot_shift_;; s = (s + 1) & slot_mask_) {
+      const std::uint32_t slot = slots_[s];
+      if (slot == 0) return nullptr;
+      const MapEntry<S, D>* entry = entries_ + (slot - 1);
+      if (key_of(entry->source) == k) return entry;
+    }
+  }
+
+  static Key key_of(S x) { return wide_large_key(x); }
+
+ private:
+  WideLargeFilter filter_{};
+  std::uint32_t* slots_ = nullptr;  // the index + 1 of each key's winning entry, 0 when empty
+  unsigned slot_shift_ = 64;
+  std::size_t slot_mask_ = 0;
+  const MapEntry<S, D>* entries_ = nullptr;
+  const MapEntry<S, D>* nan_entry_ = nullptr;
+};
+
+// The candidates of a chunk of m <= kMapChunk elements by the filter, element by element: a
+// multiply, a shift and a bit test each, four elements' bits put together before they join the
+// word. Portable: a vector level would have to gather the filter's words, which measured slower
+// than plain loads on both machines measured here.
+template <class S>
+void wide_large_candidates(const std::byte* source, std::size_t m, const WideLargeFilter& filter,
+                           std::uint64_t* masks) {
+  const unsigned shift = 64 - filter.log2_bits;
+  const std::uint64_t* const words = filter.words;
+  const auto bit = [&](std::size_t i) -> std::uint64_t {
+    S x;
+    std::memcpy(&x, source + i * sizeof(S), sizeof(S));
+    if constexpr (std::is_floating_point_v<S>) {
+      if (x != x) return filter.marks_nan ? 1 : 0;
+    }
+    const std::uint64_t t = wide_large_hash(wide_large_key(x)) >> shift;
+    return (words[t >> 6] >> (t & 63u)) & 1u;
+  };
+  for (std::size_t w = 0; w < kMapChunkWords; ++w) {
+    const std::size_t begin = 64 * w, end = begin + 64 < m ? begin + 64 : m;
+    std::uint64_t word = 0;
+    std::size_t i = begin;
+    for (; i + 4 <= end; i += 4)
+      word |= ((bit(i) | bit(i + 1) << 1) | (bit(i + 2) << 2 | bit(i + 3) << 3)) << (i - begin);
+    for (; i < end; ++i) word |= bit(i) << (i - begin);
+    masks[w] = word;
+  }
+}
+
+}  // namespace tessaline

@@ -6,12 +6,14 @@
 #            and generic levels), CPython + NumPy 1.26 (the same binary, built once against
 #            NumPy 2), PyPy 3.9 + NumPy 2.0, and CPython against the sanitizer build
 #   readme   the README's Dask example, in an environment of its own with Dask installed
+#   demo     examples/demo.py against the installed wheel on CPython + NumPy 2: it fails when a
+#            result differs from NumPy's
 # Every suite runs even when an earlier one failed; the exit status is non-zero when any build or
 # test failed. A suite that collects no test counts as failed.
 #
 #   scripts/test.sh           the whole run (what CI runs)
-#   scripts/test.sh --quick   the inner loop: the engine tests and the module tests on CPython +
-#                             NumPy 2 against the build tree, nothing else
+#   scripts/test.sh --quick   the inner loop: the engine tests, and the module tests and the demo
+#                             on CPython + NumPy 2 against the build tree, nothing else
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 cd "$REPO"
 
@@ -213,6 +215,10 @@ build_tree_pytest() {
   PYTHONPATH="$REPO/build-release/python" run_pytest "$PY_NP2"
 }
 
+build_tree_demo() {
+  PYTHONPATH="$REPO/build-release/python" "$PY_NP2" examples/demo.py
+}
+
 # Clang's shared sanitizer runtime, which holds the undefined-behaviour checks' handlers as well,
 # preloaded into the interpreter: the module links none of its own.
 sanitized_pytest() {
@@ -229,8 +235,10 @@ if step "configure build-release" configure build-release "$PY_NP2" \
   step "build engine tests (build-release)" build build-release "$PY_NP2" --target tessaline_tests &&
     step "engine tests (release)" run_ctest build-release
   if ((QUICK)); then
-    step "build module (build-release)" build build-release "$PY_NP2" --target _quintrel &&
+    if step "build module (build-release)" build build-release "$PY_NP2" --target _quintrel; then
       step "module tests: CPython + NumPy 2 (build tree)" build_tree_pytest
+      step "examples/demo.py: CPython + NumPy 2 (build tree)" build_tree_demo
+    fi
   elif step "build module wheel (CPython, NumPy 2 headers)" build_wheel; then
     step "wheel holds the module and its type stubs" check_wheel_contents
     step "module exports only PyInit__quintrel" check_exports "$PY_NP2"
@@ -244,6 +252,9 @@ if step "configure build-release" configure build-release "$PY_NP2" \
     defer "module tests: CPython + NumPy 2, TESSALINE_LEVEL=generic" run_pytest_at generic "$PY_NP2"
     defer "module tests: CPython + NumPy 1.26 (same binary)" run_pytest "$PY_NP1"
     defer "README examples with Dask: CPython + NumPy 2 + Dask" dask_readme_pytest
+    # The demo checks its image and label raster against NumPy's own roads and exits non-zero
+    # when they differ; its timings, taken beside the other suites, are not what it is run for.
+    defer "examples/demo.py: CPython + NumPy 2" "$PY_NP2" examples/demo.py
   fi
 fi
 

@@ -1,8 +1,10 @@
 """The README as a user reads it, and CONTRIBUTING.md beside it: their Python examples run as
-written, every result they show in a comment is what they give, and the README's signatures and
-tables (the rounding modes, `clamp` on a floating target, the error texts) and what it says of
-the instruction levels are what the module does."""
+written, every result they show in a comment is what they give, their links to their own
+sections lead to headings, and the README's signatures and tables (the rounding modes, `clamp` on
+a floating target, the error texts), what it says of the instruction levels, of the docstrings
+and of the version are what the module does."""
 import ast
+import importlib.metadata
 import inspect
 import os
 import re
@@ -49,6 +51,31 @@ def block_params():
 def test_both_documents_have_examples_to_run():
     for name in DOCUMENTS:
         assert fenced_blocks(name, "python"), f"{name} has no python block: is it still the file this test reads?"
+
+
+def prose_lines(name):
+    """The lines of a document outside its fenced blocks, where a line starting with # is a heading."""
+    lines, fenced = [], False
+    for line in (ROOT / name).read_text().splitlines():
+        if line.startswith("```"):
+            fenced = not fenced
+        elif not fenced:
+            lines.append(line)
+    return lines
+
+
+def anchor_of(heading):
+    """The anchor GitHub gives a heading: lower case, punctuation other than hyphens dropped,
+    spaces made hyphens."""
+    return re.sub(r"[^\w\- ]", "", heading.lstrip("#").strip().lower()).replace(" ", "-")
+
+
+@pytest.mark.parametrize("name", DOCUMENTS)
+def test_links_within_a_document_lead_to_its_headings(name):
+    prose = prose_lines(name)
+    anchors = {anchor_of(line) for line in prose if re.match(r"#+ ", line)}
+    links = re.findall(r"\]\(#([^)]+)\)", " ".join(prose))
+    assert [link for link in links if link not in anchors] == []
 
 
 def result_comments(first, body, tree):
@@ -340,3 +367,27 @@ def test_the_float64_to_int32_texts_differ_by_level_as_the_readme_says(level):
     for values, vector, generic in LEVEL_TEXTS:
         expected = generic if level == "generic" else vector
         assert failure_at_level(level, values, "int32").startswith(expected), (level, values)
+
+
+def test_docstrings_are_the_terse_texts_the_readme_says_they_are():
+    # The README sends readers past the docstrings to itself, quoting what they say of the map.
+    readme = " ".join(LINES)
+    quoted = re.search(r'describe `scalar_map_entries` as an "([^"]+)", do not mention the dict form', readme)
+    assert quoted, "the README no longer quotes the docstrings"
+    for function in (_quintrel.cast_array, _quintrel.cast_array_into):
+        assert quoted[1] in function.__doc__
+        assert not re.search(r"dict|mapping", function.__doc__, re.I), function.__name__
+
+
+def test_install_shows_the_version_of_the_installed_distribution():
+    declared = re.search(r'^version = "([^"]+)"$', (ROOT / "pyproject.toml").read_text(), re.M)[1]
+    shown = re.search(r"importlib\.metadata\.version\(\"quintrel\"\)\)' +# (\S+)$", "\n".join(LINES), re.M)
+    assert shown and shown[1] == declared
+    try:
+        distribution = importlib.metadata.distribution("quintrel")
+    except importlib.metadata.PackageNotFoundError:
+        pytest.skip("no quintrel distribution installed here")
+    installed = {Path(distribution.locate_file(file)).resolve() for file in distribution.files or ()}
+    if Path(_quintrel.__file__).resolve() not in installed:
+        pytest.skip("the module under test is not the installed distribution's (a build tree)")
+    assert importlib.metadata.version("quintrel") == declared

@@ -136,6 +136,22 @@ def case_bad_target_in_mapping():
     return container, [key, value, entry, items, container], TypeError
 
 
+def case_bad_target_in_dict():
+    # An exact dict of plain numbers, read in place up to the failing value.
+    good_key, good_value = fresh_float("0.5"), fresh_int("1000")
+    key, value = fresh_float("1.5"), fresh_int("100000")
+    container = {good_key: good_value, key: value}
+    return container, [good_key, good_value, key, value, container], TypeError
+
+
+def case_dict_read_again_through_items():
+    # Read in place up to the str value, then through the items list from the start.
+    key, value = fresh_float("1.5"), fresh_int("1000")
+    other_key, other_value = fresh_float("2.5"), "".join(["n", "o"])
+    container = {key: value, other_key: other_value}
+    return container, [key, value, other_key, other_value, container], TypeError
+
+
 def case_bad_item_in_mapping():
     key, value = fresh_float("1.5"), fresh_int("1000")
     entry = [key, value]
@@ -178,8 +194,9 @@ def case_not_iterable():
 
 
 CASES = [case_success_list, case_success_dict, case_success_mapping, case_success_generator, case_bad_source,
-         case_bad_target, case_bad_target_in_mapping, case_bad_item_in_mapping, case_bad_length,
-         case_subscript_raises, case_str_only, case_no_text, case_not_iterable]
+         case_bad_target, case_bad_target_in_mapping, case_bad_target_in_dict, case_dict_read_again_through_items,
+         case_bad_item_in_mapping, case_bad_length, case_subscript_raises, case_str_only, case_no_text,
+         case_not_iterable]
 
 
 @pytest.mark.parametrize("make_case", CASES, ids=[c.__name__[5:] for c in CASES])

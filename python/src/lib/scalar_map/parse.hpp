@@ -1,9 +1,11 @@
 #pragma once
 // scalar_map_entries -> the typed scalar map of one dtype pair. Written once over (S, D): a
-// mapping is read through its items list, anything else through the iteration protocol, and
-// each pair's source is converted before its target is even looked at. Every reference taken
-// is owned by a PyRef, so each early return releases it; an exception that gives way to one
-// of our own messages has already been fetched and is dropped, so it is never chained.
+// mapping is read through its items list (an exact dict of plain numbers directly, to the same
+// result), anything else through the iteration protocol, and each pair's source is converted
+// before its target is even looked at. Every reference taken is owned by a PyRef, so each early
+// return releases it; an exception that gives way to one of our own messages has already been
+// fetched and is dropped, so it is never chained.
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -80,8 +82,44 @@ inline PyResult<PyRef> stored_elements(PyObject* item) {
   return PyRef::borrow(item);
 }
 
+// Exact ints and floats: the objects whose conversion, and the text of its error, run no Python
+// code (no subclass's methods to call, and a repr that is the interpreter's own).
+inline bool is_plain_number(PyObject* object) { return PyLong_CheckExact(object) || PyFloat_CheckExact(object); }
+
+// An exact dict read in place by PyDict_Next, without the tuple per item that its items list
+// costs. While every key and value met is a plain number no Python code runs, so the dict cannot
+// change under the read, and the entries in the dict's order, or the first value that does not
+// convert, are those that its items list gives. The first other object ends the read with
+// nothing (std::nullopt), and the dict is then read through its items list from the start, which
+// converts the same leading entries to the same values again. An exact dict's length cannot
+// fail, so the items road's check of it has nothing to say here. Each key and value is held
+// while it is used: an error's own allocation may run the collector, and with it any finalizer.
+template <tessaline::Element S, tessaline::Element D>
+std::optional<PyResult<tessaline::ScalarMap<S, D>>> read_plain_dict(PyObject* dict) {
+  tessaline::ScalarMap<S, D> map;
+  map.reserve(static_cast<std::size_t>(PyDict_Size(dict)));
+  Py_ssize_t position = 0;
+  PyObject* key = nullptr;
+  PyObject* value = nullptr;
+  while (PyDict_Next(dict, &position, &key, &value) != 0) {
+    if (!is_plain_number(key) || !is_plain_number(value)) return std::nullopt;
+    PyRef held_key = PyRef::borrow(key);
+    PyRef held_value = PyRef::borrow(value);
+    PyResult<S> source = convert_source<S>(held_key.get());
+    if (!source.ok()) return source.take_error();
+    PyResult<D> target = convert_target<D>(held_value.get());
+    if (!target.ok()) return target.take_error();
+    map.push_back({source.value(), target.value()});
+  }
+  return PyResult<tessaline::ScalarMap<S, D>>(std::move(map));
+}
+
 template <tessaline::Element S, tessaline::Element D>
 PyResult<tessaline::ScalarMap<S, D>> parse_mapping_form(PyObject* mapping) {
+  if (PyDict_CheckExact(mapping)) {
+    std::optional<PyResult<tessaline::ScalarMap<S, D>>> read = read_plain_dict<S, D>(mapping);
+    if (read) return std::move(*read);
+  }
   // The length is asked for its failure only: the entries are those of the items list,
   // whatever __len__ claims.
   if (PyMapping_Size(mapping) < 0) return replacing(PyErr::type_error, "Failed to get length of scalar_map dict.");

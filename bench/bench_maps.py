@@ -15,6 +15,12 @@ long   Maps of 5, 16, 64 and 256 keys under nearest-even and clamp, on "sparse" 
        against ours. A summary of the ratios, sparse / dense by map size, follows.
 small  Calls of 1, 10 and 100 elements with a map of 16 or 256 keys: microseconds per call, ours
        only, the map given as a dict each call (its parse included, as a caller pays it).
+huge   Maps past the indexes on the stack: 1,000, 4,096 and 65,536 keys on 16-bit sources, 2,000,
+       65,536 and 10^6 on 32- and 64-bit ones, sparse and dense, given as a dict. Beside the whole
+       call: the same call on one element (the map's read and the structure's build), the
+       conversion alone (the call less that), copyto, and NumPy's road: for 16-bit sources the
+       lookup table's build and np.take, for wider ones np.searchsorted on the sorted keys (their
+       sort apart) with np.take and np.where. Ratios are the conversion's to copyto's.
 
 A call that takes over 0.2 s is timed three times, its warm-up call among them.
 
@@ -23,7 +29,7 @@ whose cores are all busy, a call's wall time includes the slices other processes
 core, its CPU time does not (what they take of the shared caches stays in both).
 
 Run: PYTHONPATH=<build>/python python3 bench/bench_maps.py [--n 10000000] [--repeat 9]
-     [--table short|long|small|all] [--pairs uint16->uint16,float32->uint8] [--clock wall|cpu]
+     [--table short|long|small|huge|all] [--pairs uint16->uint16,float32->uint8] [--clock wall|cpu]
 --pairs limits the short table to its cases of those pairs and runs the long and small tables on
 exactly those pairs, which may be any of the 121 (int8->uint8, say, beside uint8->uint8)."""
 import argparse
@@ -302,6 +308,88 @@ def small_table(args, rng):
             print(f"{src + '->' + dst:17} {k:4}" + "".join(f" {c:7.2f}us" for c in cells), flush=True)
 
 
+HUGE_PAIRS = [("int16", "uint8"), ("uint16", "uint16"), ("float16", "float16"), ("uint16", "float32"),
+              ("int32", "int32"), ("float32", "uint8"), ("float64", "float32"), ("uint64", "float64"),
+              ("float64", "int64")]
+
+
+def huge_key_counts(src):
+    return (1000, 4096, 65536) if np.dtype(src).itemsize == 2 else (2000, 65536, 1_000_000)
+
+
+def huge_keys(src, k, rng):
+    """k distinct keys of src spread over its values, and values of src that are no key."""
+    dtype = np.dtype(src)
+    if dtype.itemsize == 2:
+        every = np.arange(65536, dtype=np.uint32).astype(np.uint16).view(dtype)
+        if dtype.kind == "f":
+            every = every[np.isfinite(every)]
+        keys = rng.permutation(every)[:k]
+        rest = np.setdiff1d(every, keys)
+        return keys, rest if len(rest) else None
+    if dtype.kind == "f":
+        keys = rng.permutation(np.arange(k, dtype=np.float64) * 1.5 + 0.25).astype(dtype)
+        return keys, -rng.uniform(1, 1e6, 4096).astype(dtype)  # no key is negative
+    keys = rng.choice(2**31, size=k, replace=False).astype(dtype)
+    return keys, (rng.integers(2**31, 2**32, 4096)).astype(dtype)
+
+
+def huge_table(args, rng):
+    print(f"maps past the stack's indexes: nearest-even, clamp, given as a dict; sparse = {SPARSE_HITS:.0%} hit")
+    header = (f"{'pair':17} {'keys':>7} {'data':>6} {'call':>9} {'1 elem':>9} {'conv':>9} {'copyto':>8} "
+              f"{'ratio':>6}   {'numpy':>9} {'build':>8} {'ratio':>6}")
+    print(header)
+    print("-" * len(header))
+    for src, dst in long_pairs(args) if args.pairs else HUGE_PAIRS:
+        out = np.empty(args.n, dtype=dst)
+        info = np.finfo(dst) if np.dtype(dst).kind == "f" else np.iinfo(dst)
+        for k in huge_key_counts(src):
+            keys, misses_pool = huge_keys(src, k, rng)
+            targets = rng.integers(0, min(int(info.max), 2**16), len(keys)).astype(dst)
+            entries = dict(zip(keys.tolist(), targets.tolist()))
+            for density in DENSITIES:
+                if density == "dense":
+                    arr = keys[rng.integers(0, len(keys), args.n)]
+                elif misses_pool is None:
+                    continue  # every value is a key: nothing can miss
+                else:
+                    arr = misses_pool[rng.integers(0, len(misses_pool), args.n)]
+                    hits = np.flatnonzero(rng.random(args.n) < SPARSE_HITS)
+                    arr[hits] = keys[rng.integers(0, len(keys), len(hits))]
+
+                def call(a, o):
+                    return lambda: _quintrel.cast_array_into(a, o, rounding_mode="nearest-even", out_of_range_mode="clamp",
+                                                             scalar_map_entries=entries)
+                base = copyto_seconds(arr, out, args.repeat)
+                one = median_seconds(call(arr[:1], out[:1]), args.repeat)
+                whole = median_seconds(call(arr, out), args.repeat)
+                ours = out.copy()
+                if np.dtype(src).itemsize == 2:
+                    build = median_seconds(lambda: numpy_lut(src, dst, entries), args.repeat)
+                    lut = numpy_lut(src, dst, entries)
+                    index = arr.view(unsigned_of(src))
+                    road = median_seconds(lambda: np.take(lut, index, out=out), args.repeat)
+                else:
+                    order = np.argsort(keys, kind="stable")
+                    build = median_seconds(lambda: np.argsort(keys, kind="stable"), args.repeat)
+                    sorted_keys, sorted_targets = keys[order], targets[order]
+                    converted = np.empty(args.n, dtype=dst)
+
+                    def numpy_road():
+                        at = np.minimum(np.searchsorted(sorted_keys, arr), len(sorted_keys) - 1)
+                        with np.errstate(invalid="ignore", over="ignore"):
+                            np.copyto(converted, np.clip(np.rint(arr), info.min, info.max) if np.dtype(dst).kind in "iu"
+                                      and np.dtype(src).kind == "f" else arr, casting="unsafe")
+                        np.copyto(out, np.where(sorted_keys[at] == arr, np.take(sorted_targets, at), converted))
+                    road = median_seconds(numpy_road, args.repeat)
+                same = np.array_equal(out.view(unsigned_of(dst)), ours.view(unsigned_of(dst)))
+                conv = max(whole - one, 0.0)
+                print(f"{src + '->' + dst:17} {k:7} {density:>6} {whole * 1e3:7.2f}ms {one * 1e3:7.2f}ms "
+                      f"{conv * 1e3:7.2f}ms {base * 1e3:6.2f}ms {conv / base:6.2f}   {road * 1e3:7.2f}ms "
+                      f"{build * 1e3:6.2f}ms {(road + build) / base:6.2f}" + ("" if same else "  RESULTS DIFFER"),
+                      flush=True)
+
+
 def selected(args, src, dst):
     return not args.pairs or f"{src}->{dst}" in args.pairs.split(",")
 
@@ -318,7 +406,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--n", type=int, default=10_000_000)
     parser.add_argument("--repeat", type=int, default=9)
-    parser.add_argument("--table", choices=["short", "long", "small", "all"], default="all")
+    parser.add_argument("--table", choices=["short", "long", "small", "huge", "all"], default="all")
     parser.add_argument("--pairs", default="", help="comma-separated SRC->DST pairs; all when empty")
     parser.add_argument("--clock", choices=["wall", "cpu"], default="wall")
     args = parser.parse_args()
@@ -326,7 +414,7 @@ def main():
     clock = time.thread_time if args.clock == "cpu" else time.perf_counter
     rng = np.random.default_rng(1)
     print(f"numpy {np.__version__}, n = {args.n}, median of {args.repeat} runs, {args.clock} clock")
-    tables = {"short": short_table, "long": long_table, "small": small_table}
+    tables = {"short": short_table, "long": long_table, "small": small_table, "huge": huge_table}
     for name, table in tables.items():
         if args.table in (name, "all"):
             print()

@@ -27,10 +27,19 @@ struct WideLargeFilter {
   bool marks_nan;
 };
 
-// The sizes of the structures for a map of `entries` entries: a table of at least twice as many
-// slots (a lookup reads under two on average, hit or miss) and a filter of at least 16 bits per
-// entry (a sparse run's false candidates about 6% at the most keys), both powers of two; the
-// filter at least 4 KiB and at most 32 MiB (past 2^24 entries, fewer bits each).
+// A slot of the table: a key's bits beside the index + 1 of its winning entry (0: empty), so that
+// a lookup reads one slot, not a slot and then an entry of the map.
+template <class Key>
+struct WideLargeSlot {
+  Key key;
+  std::uint32_t entry;
+};
+
+// The sizes of the structures for a map of `entries` entries: a table of at least four times as
+// many slots (a lookup mostly reads one, and its branches mostly go one way) and a filter of at
+// least 16 bits per entry (a sparse run's false candidates about 6% at the most keys), both
+// powers of two; the filter at least 4 KiB and at most 32 MiB (past 2^24 entries, fewer bits
+// each).
 struct WideLargeSizes {
   unsigned log2_slots;
   unsigned log2_bits;
@@ -39,11 +48,12 @@ struct WideLargeSizes {
     const unsigned slots = static_cast<unsigned>(std::bit_width(entries | 1));  // 2^slots > entries
     unsigned bits = slots + 4;
     bits = bits < 15 ? 15 : bits > 28 ? 28 : bits;
-    return {slots + 1, bits};
+    return {slots + 2, bits};
   }
 
+  template <class Key>
   constexpr std::size_t bytes() const {
-    return (std::size_t{4} << log2_slots) + (std::size_t{1} << log2_bits) / 8 + 64;
+    return (sizeof(WideLargeSlot<Key>) << log2_slots) + (std::size_t{1} << log2_bits) / 8 + 64;
   }
 };
 
@@ -73,7 +83,9 @@ class WideLargeIndex {
   using Filter = WideLargeFilter;
 
   // The bytes build needs for a map of `entries` entries.
-  static constexpr std::size_t bytes_for(std::size_t entries) { return WideLargeSizes::for_entries(entries).bytes(); }
+  static constexpr std::size_t bytes_for(std::size_t entries) {
+    return WideLargeSizes::for_entries(entries).template bytes<Key>();
+  }
 
   WideLargeIndex() = default;
   WideLargeIndex(const WideLargeIndex&) = delete;
@@ -84,11 +96,11 @@ class WideLargeIndex {
   void build(std::span<std::byte> memory, std::span<const MapEntry<S, D>> map) {
     const WideLargeSizes sizes = WideLargeSizes::for_entries(map.size());
     auto* base = reinterpret_cast<std::byte*>((reinterpret_cast<std::uintptr_t>(memory.data()) + 63) & ~std::uintptr_t{63});
-    slots_ = reinterpret_cast<std::uint32_t*>(base);
-    auto* words = reinterpret_cast<std::uint64_t*>(base + (std::size_t{4} << sizes.log2_slots));
+    slots_ = reinterpret_cast<Slot*>(base);
+    auto* words = reinterpret_cast<std::uint64_t*>(base + (sizeof(Slot) << sizes.log2_slots));
     slot_shift_ = 64 - sizes.log2_slots;
     slot_mask_ = (std::size_t{1} << sizes.log2_slots) - 1;
-    std::memset(slots_, 0, std::size_t{4} << sizes.log2_slots);
+    std::memset(static_cast<void*>(slots_), 0, sizeof(Slot) << sizes.log2_slots);
     std::memset(words, 0, (std::size_t{1} << sizes.log2_bits) / 8);
     filter_ = {words, sizes.log2_bits, false};
     entries_ = map.data();
@@ -103,9 +115,9 @@ class WideLargeIndex {
       const Key k = key_of(x);
       const std::uint64_t h = wide_large_hash(k);
       std::size_t s = h >> slot_shift_;
-      while (slots_[s] != 0 && key_of(entries_[slots_[s] - 1].source) != k) s = (s + 1) & slot_mask_;
-      if (slots_[s] != 0) continue;  // an earlier entry's key: this one never wins
-      slots_[s] = static_cast<std::uint32_t>(e + 1);
+      while (slots_[s].entry != 0 && slots_[s].key != k) s = (s + 1) & slot_mask_;
+      if (slots_[s].entry != 0) continue;  // an earlier entry's key: this one never wins
+      slots_[s] = {k, static_cast<std::uint32_t>(e + 1)};
       const std::uint64_t t = h >> (64 - sizes.log2_bits);
       words[t >> 6] |= std::uint64_t{1} << (t & 63u);
     }
@@ -118,18 +130,33 @@ class WideLargeIndex {
     if (is_nan_value(x)) return nan_entry_;
     const Key k = key_of(x);
     for (std::size_t s = wide_large_hash(k) >> slot_shift_;; s = (s + 1) & slot_mask_) {
-      const std::uint32_t slot = slots_[s];
-      if (slot == 0) return nullptr;
-      const MapEntry<S, D>* entry = entries_ + (slot - 1);
-      if (key_of(entry->source) == k) return entry;
+      const Slot slot = slots_[s];
+      if (slot.key == k && slot.entry != 0) return entries_ + (slot.entry - 1);
+      if (slot.entry == 0) return nullptr;
     }
+  }
+
+  // The targets of the leading elements of the m at source that hit, written to target (which
+  // must not coincide with source) while they hit: how many were written (m when all hit). The
+  // chunked road hands it the words whose every element is a candidate, so that a run that mostly
+  // hits takes one lookup per element and no block conversion.
+  std::size_t write_hits(const std::byte* source, std::byte* target, std::size_t m) const {
+    for (std::size_t i = 0; i < m; ++i) {
+      S x;
+      std::memcpy(&x, source + i * sizeof(S), sizeof(S));
+      const MapEntry<S, D>* entry = find(x);
+      if (entry == nullptr) return i;
+      std::memcpy(target + i * sizeof(D), &entry->target, sizeof(D));
+    }
+    return m;
   }
 
   static Key key_of(S x) { return wide_large_key(x); }
 
  private:
   WideLargeFilter filter_{};
-  std::uint32_t* slots_ = nullptr;  // the index + 1 of each key's winning entry, 0 when empty
+  using Slot = WideLargeSlot<Key>;
+  Slot* slots_ = nullptr;
   unsigned slot_shift_ = 64;
   std::size_t slot_mask_ = 0;
   const MapEntry<S, D>* entries_ = nullptr;

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <span>
 
+#include "conversions/map_blocks.hpp"
 #include "conversions/map_first.hpp"
 #include "levels/levels.hpp"
 #include "levels/map_chunk.hpp"
@@ -23,29 +24,6 @@
 #include "tessaline/scalar_map.hpp"
 
 namespace tessaline {
-
-// A family's block loop without a map, and its block: what it leaves of a run (at most `block`
-// elements before it can go on) is for the element rule. No loop: the element rule alone.
-struct PlainBlocks {
-  Loop loop = nullptr;
-  std::size_t block = 1;
-};
-
-// Elements [begin, end) as without a map: plain blocks, the elements they leave by rule (a
-// family's element rule, or a RuleRef to it).
-template <class S, class D, class Rule>
-CastResult convert_plain(SourceRun<S> source, TargetRun<D> target, std::size_t begin, std::size_t end,
-                         PlainBlocks plain, const Rule& rule) {
-  if (plain.loop == nullptr) return convert_by_rule(source, target, begin, end, rule).error;
-  std::size_t i = begin;
-  while (i < end) {
-    i += plain.loop(source.bytes() + i * sizeof(S), target.bytes() + i * sizeof(D), end - i).index;
-    const std::size_t stop = end - i < plain.block ? end : i + plain.block;
-    if (CastResult error = convert_by_rule(source, target, i, stop, rule).error) return error;
-    i = stop;
-  }
-  return std::nullopt;
-}
 
 namespace map_index_detail {
 
@@ -118,24 +96,15 @@ RuleEnd convert_marked_elements(SourceRun<S> source, TargetRun<D> target, std::s
 }
 
 // Elements [from, to) of the chunk at `first` by the plain blocks, the marks not yet written: where
-// the block loop leaves elements, each is looked up (when marked) before the rule. Inlined into
-// both callers: called apart, GCC 12 made sparse int32 -> int32 with 5 keys 40% slower (5.9 ms
-// against 4.2 for 10^7 elements).
+// the block loop leaves elements, each is looked up (when marked) before the rule.
 template <class S, class D, class Index>
-[[gnu::always_inline]] inline RuleEnd convert_blocks_of_chunk(SourceRun<S> source, TargetRun<D> target,
-                                                              std::size_t first, std::size_t from, std::size_t to,
-                                                              const std::uint64_t* masks, const Index& index,
-                                                              PlainBlocks plain, RuleRef<S, D> rule) {
-  std::size_t i = from;
-  while (i < to) {
-    if (plain.loop != nullptr)
-      i += plain.loop(source.bytes() + i * sizeof(S), target.bytes() + i * sizeof(D), to - i).index;
-    const std::size_t stop = plain.loop == nullptr || to - i < plain.block ? to : i + plain.block;
-    if (const RuleEnd left = convert_marked_elements(source, target, first, i, stop, masks, index, rule); left.error)
-      return left;
-    i = stop;
-  }
-  return {to, std::nullopt};
+RuleEnd convert_blocks_of_chunk(SourceRun<S> source, TargetRun<D> target, std::size_t first, std::size_t from,
+                                std::size_t to, const std::uint64_t* masks, const Index& index, PlainBlocks plain,
+                                RuleRef<S, D> rule) {
+  const auto leftover = [&](std::size_t i, std::size_t stop) {
+    return convert_marked_elements(source, target, first, i, stop, masks, index, rule);
+  };
+  return run_blocks(source, target, from, to, plain.block, plain.loop, leftover);
 }
 
 // Where the next word of 64 marked elements inside [.., end) begins, from the word boundary at or

@@ -35,9 +35,9 @@ struct WideLargeSlot {
   std::uint32_t entry;
 };
 
-// The sizes of the structures for a map of `entries` entries: a table of at least four times as
-// many slots (a lookup mostly reads one, and its branches mostly go one way) and a filter of at
-// least 16 bits per entry (a sparse run's false candidates about 6% at the most keys), both
+// The sizes of the structures for a map of `entries` entries: a table of at least twice as many
+// slots (a lookup reads under two on average, hit or miss, mostly in one cache line) and a filter
+// of at least 16 bits per entry (a sparse run's false candidates about 6% at the most keys), both
 // powers of two; the filter at least 4 KiB and at most 32 MiB (past 2^24 entries, fewer bits
 // each).
 struct WideLargeSizes {
@@ -48,7 +48,7 @@ struct WideLargeSizes {
     const unsigned slots = static_cast<unsigned>(std::bit_width(entries | 1));  // 2^slots > entries
     unsigned bits = slots + 4;
     bits = bits < 15 ? 15 : bits > 28 ? 28 : bits;
-    return {slots + 2, bits};
+    return {slots + 1, bits};
   }
 
   template <class Key>
@@ -140,8 +140,16 @@ class WideLargeIndex {
   // must not coincide with source) while they hit: how many were written (m when all hit). The
   // chunked road hands it the words whose every element is a candidate, so that a run that mostly
   // hits takes one lookup per element and no block conversion.
+  // The slot of each element kAhead elements on is asked for before it is needed: a table past the
+  // caches would otherwise make every lookup wait on memory in turn.
   std::size_t write_hits(const std::byte* source, std::byte* target, std::size_t m) const {
+    constexpr std::size_t kAhead = 16;
     for (std::size_t i = 0; i < m; ++i) {
+      if (i + kAhead < m) {
+        S ahead;
+        std::memcpy(&ahead, source + (i + kAhead) * sizeof(S), sizeof(S));
+        __builtin_prefetch(slots_ + (wide_large_hash(key_of(ahead)) >> slot_shift_));
+      }
       S x;
       std::memcpy(&x, source + i * sizeof(S), sizeof(S));
       const MapEntry<S, D>* entry = find(x);
@@ -172,6 +180,15 @@ void wide_large_candidates(const std::byte* source, std::size_t m, const WideLar
                            std::uint64_t* masks) {
   const unsigned shift = 64 - filter.log2_bits;
   const std::uint64_t* const words = filter.words;
+  // A filter past the first caches: each element's word asked for kAhead elements before.
+  constexpr std::size_t kAhead = 32;
+  if (filter.log2_bits > 18) {
+    for (std::size_t i = 0; i < kAhead && i < m; ++i) {
+      S x;
+      std::memcpy(&x, source + i * sizeof(S), sizeof(S));
+      __builtin_prefetch(words + ((wide_large_hash(wide_large_key(x)) >> shift) >> 6));
+    }
+  }
   const auto bit = [&](std::size_t i) -> std::uint64_t {
     S x;
     std::memcpy(&x, source + i * sizeof(S), sizeof(S));
@@ -183,6 +200,13 @@ void wide_large_candidates(const std::byte* source, std::size_t m, const WideLar
   };
   for (std::size_t w = 0; w < kMapChunkWords; ++w) {
     const std::size_t begin = 64 * w, end = begin + 64 < m ? begin + 64 : m;
+    if (filter.log2_bits > 18) {
+      for (std::size_t i = begin + kAhead; i < end + kAhead && i < m; ++i) {
+        S x;
+        std::memcpy(&x, source + i * sizeof(S), sizeof(S));
+        __builtin_prefetch(words + ((wide_large_hash(wide_large_key(x)) >> shift) >> 6));
+      }
+    }
     std::uint64_t word = 0;
     std::size_t i = begin;
     for (; i + 4 <= end; i += 4)

@@ -111,6 +111,9 @@ void check_halfword_pair() {
   const Map<S, D> within = spread_map<S, D>(300, rng);
   EXPECT_EQ(road_of(within, kHalfwordTableFrom - 1), MapRoadKind::HalfwordIndex);
   EXPECT_EQ(road_of(within, kHalfwordTableFrom), MapRoadKind::HalfwordTable);
+  const Map<S, D> few(within.begin(), within.begin() + kHalfwordSmallKeys);
+  EXPECT_EQ(road_of(few, kHalfwordTableFromFewKeys - 1), MapRoadKind::HalfwordIndex);
+  EXPECT_EQ(road_of(few, kHalfwordTableFromFewKeys), MapRoadKind::HalfwordTable);
   const Map<S, D> every = every_value_map<S, D>(rng);
   EXPECT_EQ(road_of(every, 1), MapRoadKind::ElementRule);
   EXPECT_EQ(road_of(every, 2), MapRoadKind::HalfwordTable);

@@ -67,11 +67,23 @@ struct IndexThreshold {
 inline constexpr IndexThreshold kHalfwordIndexThreshold{512, 4096, 32};
 
 // The whole function of a 16-bit source (converting the 65,536 values and laying the map over
-// them: TODO measured below) against the index on the stack, from kHalfwordTableFrom elements on
-// whatever the map; and with more keys than that index holds, against the element rule, from
-// kHalfwordTableWork elements times entries.
-inline constexpr std::size_t kHalfwordTableFrom = std::size_t{1} << 17;
+// them, about 20 us, then 0.4 ns an element through a table in L1 and L2) against the index on
+// the stack (0.3 to 0.5 ns an element with up to 16 keys, whose small table compares them in
+// registers, 0.6 to 1.0 with 17 to 256), from kHalfwordTableFrom elements with more than
+// kHalfwordSmallKeys keys and from kHalfwordTableFromFewKeys with fewer. Measured on an Ice Lake
+// core on uint16 -> uint16, float16 -> float16 and uint16 -> float32 with 1% of the elements
+// hitting: with 64 and 256 keys the table and the index were even at 65,536 elements and the
+// table 25-35% ahead at 262,144; with 16 keys the index was still ahead at 262,144 (0.46 against
+// 0.57 ns an element) and about even at 2^20. With more keys than that index holds, the table
+// takes over from the element rule where elements times entries reach 2^17 (its scan of 1,000
+// entries costs about 0.2 us an element).
+inline constexpr std::size_t kHalfwordTableFrom = std::size_t{1} << 16;
+inline constexpr std::size_t kHalfwordTableFromFewKeys = std::size_t{1} << 20;
 inline constexpr IndexThreshold kHalfwordTableThreshold{kHalfwordTableFrom, std::size_t{1} << 17, 1};
+
+constexpr bool halfword_table_beats_index(std::size_t n, std::size_t entries) {
+  return n >= (entries > kHalfwordSmallKeys ? kHalfwordTableFrom : kHalfwordTableFromFewKeys);
+}
 
 // The index of a 32- or 64-bit source (wide_map_index.hpp), which costs 0.1 to 0.7 us to build
 // (clearing its 8 KiB). Measured the same way on int32 -> int32, float32 -> uint8, float64 ->
@@ -167,7 +179,7 @@ MapRoad<S, D> long_road(MapRoad<S, D> road, std::size_t entries, std::size_t n, 
   } else if constexpr (sizeof(S) == 2) {
     using Table = HalfwordFunctionTable<S, D>;
     const bool past_index = entries > halfword_map_keys(sizeof(D));
-    const bool table = past_index ? kHalfwordTableThreshold.pays(n, entries) : n >= kHalfwordTableFrom;
+    const bool table = past_index ? kHalfwordTableThreshold.pays(n, entries) : halfword_table_beats_index(n, entries);
     if (table && lent >= Table::kBytes) {
       road.kind = MapRoadKind::HalfwordTable;
       road.workspace = Table::kBytes;

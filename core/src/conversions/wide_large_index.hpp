@@ -35,8 +35,9 @@ struct WideLargeSlot {
   std::uint32_t entry;
 };
 
-// The sizes of the structures for a map of `entries` entries: a table of at least twice as many
-// slots (a lookup reads under two on average, hit or miss, mostly in one cache line) and a filter
+// The sizes of the structures for a map of `entries` entries: a table of at least four times as
+// many slots (a lookup mostly reads one, and its branches mostly go one way: with twice as many,
+// dense int32 -> int32 with 2,000 keys took 2.5 times as long) and a filter
 // of at least 16 bits per entry (a sparse run's false candidates about 6% at the most keys), both
 // powers of two; the filter at least 4 KiB and at most 32 MiB (past 2^24 entries, fewer bits
 // each).
@@ -48,7 +49,7 @@ struct WideLargeSizes {
     const unsigned slots = static_cast<unsigned>(std::bit_width(entries | 1));  // 2^slots > entries
     unsigned bits = slots + 4;
     bits = bits < 15 ? 15 : bits > 28 ? 28 : bits;
-    return {slots + 1, bits};
+    return {slots + 2, bits};
   }
 
   template <class Key>
@@ -144,8 +145,9 @@ class WideLargeIndex {
   // caches would otherwise make every lookup wait on memory in turn.
   std::size_t write_hits(const std::byte* source, std::byte* target, std::size_t m) const {
     constexpr std::size_t kAhead = 16;
+    const bool ahead = slot_mask_ >= (std::size_t{1} << 15);  // past 256 KiB of slots
     for (std::size_t i = 0; i < m; ++i) {
-      if (i + kAhead < m) {
+      if (ahead && i + kAhead < m) {
         S ahead;
         std::memcpy(&ahead, source + (i + kAhead) * sizeof(S), sizeof(S));
         __builtin_prefetch(slots_ + (wide_large_hash(key_of(ahead)) >> slot_shift_));

@@ -214,8 +214,16 @@ def numpy_lut(src, dst, entries):
         info = np.iinfo(dst)
         wide = np.rint(every.astype(np.float64)) if every.dtype.kind == "f" else every.astype(np.int64)
         lut = np.clip(wide, info.min, info.max).astype(dst)
-    sources = np.array(list(entries), dtype=src).view(unsigned)
-    lut[sources[::-1]] = np.array(list(entries.values()), dtype=dst)[::-1]
+    keys = np.array(list(entries), dtype=src)
+    values = np.array(list(entries.values()), dtype=dst)
+    lut[keys.view(unsigned)[::-1]] = values[::-1]
+    if keys.dtype.kind == "f":
+        # A zero key takes both zeros, a NaN key every NaN: the first of each wins.
+        zeros, nans = np.flatnonzero(keys == 0), np.flatnonzero(np.isnan(keys))
+        if len(zeros):
+            lut[np.array([0, 1 << (8 * unsigned.itemsize - 1)], dtype=np.uint64).astype(unsigned)] = values[zeros[0]]
+        if len(nans):
+            lut[np.isnan(every)] = values[nans[0]]
     return lut
 
 

@@ -72,7 +72,7 @@ CastResult convert_in_workspace(SourceRun<S> source, TargetRun<D> target, std::s
   } else {
     WideLargeIndex<S, D> index;
     index.build(workspace, map);
-    return convert_by_index(source, target, n, index, &wide_large_candidates<S>, plain, rule);
+    return convert_by_index(source, target, n, index, kWideCandidateLoops<S>.pick(), plain, rule);
   }
 }
 

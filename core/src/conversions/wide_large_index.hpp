@@ -4,7 +4,8 @@
 // open-addressing table of the winning entries, sized to the map and laid out in memory the
 // caller lends for the call (map_workspace.hpp). Any number of distinct keys and of entries,
 // duplicates included; the first matching entry wins, a NaN element matches the first NaN
-// source, and a zero element either zero key. Run in chunks by map_index_road.hpp.
+// source, and a zero element either zero key. Run in chunks by map_index_road.hpp, its filter
+// sifted by the level loops of the index on the stack.
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -13,19 +14,13 @@
 #include <span>
 #include <type_traits>
 
+#include "conversions/wide_map_index.hpp"
 #include "levels/map_chunk.hpp"
+#include "levels/wide_filter.hpp"
 #include "tessaline/element_types.hpp"
 #include "tessaline/scalar_map.hpp"
 
 namespace tessaline {
-
-// The filter as the candidate loop reads it: bit (h >> (64 - log2_bits)) of `words` for the hash
-// h of every key that is no NaN, and NaN elements candidates where the map has a NaN key.
-struct WideLargeFilter {
-  const std::uint64_t* words;
-  unsigned log2_bits;
-  bool marks_nan;
-};
 
 // A slot of the table: a key's bits beside the index + 1 of its winning entry (0: empty), so that
 // a lookup reads one slot, not a slot and then an entry of the map.
@@ -48,7 +43,7 @@ struct WideLargeSizes {
   static constexpr WideLargeSizes for_entries(std::size_t entries) {
     const unsigned slots = static_cast<unsigned>(std::bit_width(entries | 1));  // 2^slots > entries
     unsigned bits = slots + 4;
-    bits = bits < 15 ? 15 : bits > 28 ? 28 : bits;
+    bits = bits < kWideFilterLog2Bits ? kWideFilterLog2Bits : bits > kWideFilterMaxLog2Bits ? kWideFilterMaxLog2Bits : bits;
     return {slots + 2, bits};
   }
 
@@ -58,9 +53,11 @@ struct WideLargeSizes {
   }
 };
 
-// The hash that both structures take the top bits of: one multiply of the key's bits, the high
-// half folded into the low one first, so that float keys that differ only in their high bits
-// (1.0, 2.0, 4.0, ...) spread as well as integers that differ in their low ones.
+// The table's hash, whose top bits give a key's home slot: one multiply of the key's bits, the
+// high half folded into the low one first, so that float keys that differ only in their high bits
+// (1.0, 2.0, 4.0, ...) spread as well as integers that differ in their low ones. (The filter takes
+// the 32-bit hash of the index on the stack, levels/wide_filter.hpp, which the level loops
+// compute eight lanes at a time.)
 inline std::uint64_t wide_large_hash(std::uint64_t k) { return (k ^ (k >> 32)) * 0x9e3779b97f4a7c15u; }
 
 // The bits of a source that is no NaN, with -0 taken to +0: equal exactly when the sources are.
@@ -81,7 +78,7 @@ class WideLargeIndex {
   using Key = std::conditional_t<sizeof(S) == 4, std::uint32_t, std::uint64_t>;
 
  public:
-  using Filter = WideLargeFilter;
+  using Filter = WideFilter<S>;
 
   // The bytes build needs for a map of `entries` entries.
   static constexpr std::size_t bytes_for(std::size_t entries) {
@@ -98,12 +95,12 @@ class WideLargeIndex {
     const WideLargeSizes sizes = WideLargeSizes::for_entries(map.size());
     auto* base = reinterpret_cast<std::byte*>((reinterpret_cast<std::uintptr_t>(memory.data()) + 63) & ~std::uintptr_t{63});
     slots_ = reinterpret_cast<Slot*>(base);
-    auto* words = reinterpret_cast<std::uint64_t*>(base + (sizeof(Slot) << sizes.log2_slots));
+    auto* words = reinterpret_cast<std::uint32_t*>(base + (sizeof(Slot) << sizes.log2_slots));
     slot_shift_ = 64 - sizes.log2_slots;
     slot_mask_ = (std::size_t{1} << sizes.log2_slots) - 1;
     std::memset(static_cast<void*>(slots_), 0, sizeof(Slot) << sizes.log2_slots);
     std::memset(words, 0, (std::size_t{1} << sizes.log2_bits) / 8);
-    filter_ = {words, sizes.log2_bits, false};
+    filter_ = {words, sizes.log2_bits, false, false, nullptr};
     entries_ = map.data();
     nan_entry_ = nullptr;
     for (std::size_t e = 0; e < map.size(); ++e) {
@@ -119,12 +116,15 @@ class WideLargeIndex {
       while (slots_[s].entry != 0 && slots_[s].key != k) s = (s + 1) & slot_mask_;
       if (slots_[s].entry != 0) continue;  // an earlier entry's key: this one never wins
       slots_[s] = {k, static_cast<std::uint32_t>(e + 1)};
-      const std::uint64_t t = h >> (64 - sizes.log2_bits);
-      words[t >> 6] |= std::uint64_t{1} << (t & 63u);
+      filter_.keys = true;
+      mark(words, x);
+      if constexpr (std::is_floating_point_v<S>) {
+        if (x == S{0}) mark(words, -x);  // the other zero, whose bits hash elsewhere
+      }
     }
   }
 
-  const WideLargeFilter& filter() const { return filter_; }
+  const WideFilter<S>& filter() const { return filter_; }
 
   // Exactly the entry find_entry(map, x) returns, or nullptr.
   const MapEntry<S, D>* find(S x) const {
@@ -148,9 +148,9 @@ class WideLargeIndex {
     const bool ahead = slot_mask_ >= (std::size_t{1} << 15);  // past 256 KiB of slots
     for (std::size_t i = 0; i < m; ++i) {
       if (ahead && i + kAhead < m) {
-        S ahead;
-        std::memcpy(&ahead, source + (i + kAhead) * sizeof(S), sizeof(S));
-        __builtin_prefetch(slots_ + (wide_large_hash(key_of(ahead)) >> slot_shift_));
+        S next;
+        std::memcpy(&next, source + (i + kAhead) * sizeof(S), sizeof(S));
+        __builtin_prefetch(slots_ + (wide_large_hash(key_of(next)) >> slot_shift_));
       }
       S x;
       std::memcpy(&x, source + i * sizeof(S), sizeof(S));
@@ -164,7 +164,12 @@ class WideLargeIndex {
   static Key key_of(S x) { return wide_large_key(x); }
 
  private:
-  WideLargeFilter filter_{};
+  void mark(std::uint32_t* words, S x) const {
+    const std::uint32_t t = wide_filter_hash(x, filter_.log2_bits);
+    words[t / 32] |= 0x80000000u >> (t % 32);
+  }
+
+  WideFilter<S> filter_{};
   using Slot = WideLargeSlot<Key>;
   Slot* slots_ = nullptr;
   unsigned slot_shift_ = 64;
@@ -172,50 +177,5 @@ class WideLargeIndex {
   const MapEntry<S, D>* entries_ = nullptr;
   const MapEntry<S, D>* nan_entry_ = nullptr;
 };
-
-// The candidates of a chunk of m <= kMapChunk elements by the filter, element by element: a
-// multiply, a shift and a bit test each, four elements' bits put together before they join the
-// word. Portable: a vector level would have to gather the filter's words, which measured slower
-// than plain loads on both machines measured here.
-template <class S>
-void wide_large_candidates(const std::byte* source, std::size_t m, const WideLargeFilter& filter,
-                           std::uint64_t* masks) {
-  const unsigned shift = 64 - filter.log2_bits;
-  const std::uint64_t* const words = filter.words;
-  // A filter past the first caches: each element's word asked for kAhead elements before.
-  constexpr std::size_t kAhead = 32;
-  if (filter.log2_bits > 18) {
-    for (std::size_t i = 0; i < kAhead && i < m; ++i) {
-      S x;
-      std::memcpy(&x, source + i * sizeof(S), sizeof(S));
-      __builtin_prefetch(words + ((wide_large_hash(wide_large_key(x)) >> shift) >> 6));
-    }
-  }
-  const auto bit = [&](std::size_t i) -> std::uint64_t {
-    S x;
-    std::memcpy(&x, source + i * sizeof(S), sizeof(S));
-    if constexpr (std::is_floating_point_v<S>) {
-      if (x != x) return filter.marks_nan ? 1 : 0;
-    }
-    const std::uint64_t t = wide_large_hash(wide_large_key(x)) >> shift;
-    return (words[t >> 6] >> (t & 63u)) & 1u;
-  };
-  for (std::size_t w = 0; w < kMapChunkWords; ++w) {
-    const std::size_t begin = 64 * w, end = begin + 64 < m ? begin + 64 : m;
-    if (filter.log2_bits > 18) {
-      for (std::size_t i = begin + kAhead; i < end + kAhead && i < m; ++i) {
-        S x;
-        std::memcpy(&x, source + i * sizeof(S), sizeof(S));
-        __builtin_prefetch(words + ((wide_large_hash(wide_large_key(x)) >> shift) >> 6));
-      }
-    }
-    std::uint64_t word = 0;
-    std::size_t i = begin;
-    for (; i + 4 <= end; i += 4)
-      word |= ((bit(i) | bit(i + 1) << 1) | (bit(i + 2) << 2 | bit(i + 3) << 3)) << (i - begin);
-    for (; i < end; ++i) word |= bit(i) << (i - begin);
-    masks[w] = word;
-  }
-}
 
 }  // namespace tessaline

@@ -67,7 +67,9 @@ class WideMapIndex {
   // distinct keys that are no NaN, or more than kWideMapEntries entries; the index then finds
   // nothing and its filter means nothing. The map must outlive the index.
   bool build(std::span<const MapEntry<S, D>> map) {
-    std::memset(filter_.words, 0, sizeof filter_.words);
+    std::memset(filter_words_, 0, sizeof filter_words_);
+    filter_.words = filter_words_;
+    filter_.log2_bits = kWideFilterLog2Bits;
     filter_.marks_nan = false;
     filter_.keys = false;
     filter_.small = nullptr;
@@ -193,11 +195,12 @@ class WideMapIndex {
   static std::size_t slot_of(Key k) { return wide_slot_hash(k); }
 
   void mark(S x) {
-    const std::uint32_t t = wide_filter_hash(x);
-    filter_.words[t / 32] |= 0x80000000u >> (t % 32);
+    const std::uint32_t t = wide_filter_hash(x, kWideFilterLog2Bits);
+    filter_words_[t / 32] |= 0x80000000u >> (t % 32);
   }
 
   WideFilter<S> filter_;
+  std::uint32_t filter_words_[kWideFilterWords];
   std::uint16_t slots_[kWideMapSlots + 1];  // the last never filled (WideSlots)
   const MapEntry<S, D>* entries_ = nullptr;
   std::size_t (*hits_)(const std::byte*, std::byte*, std::size_t, const WideSlots&) = nullptr;

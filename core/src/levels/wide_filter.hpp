@@ -13,13 +13,16 @@
 
 namespace tessaline {
 
-// The filter's size: 2^15 bits (4 KiB, which stays in L1 beside a chunk), so that 256 keys set
-// under 1% of it and a sparse run's false candidates stay under 1%.
+// The size of the filter of the index on the stack: 2^15 bits (4 KiB, which stays in L1 beside a
+// chunk), so that 256 keys set under 1% of it and a sparse run's false candidates stay under 1%.
+// The index sized to the map (conversions/wide_large_index.hpp) has a filter of its own size, up
+// to 2^kWideFilterMaxLog2Bits bits.
 inline constexpr unsigned kWideFilterLog2Bits = 15;
+inline constexpr unsigned kWideFilterMaxLog2Bits = 28;
 inline constexpr std::size_t kWideFilterWords = (std::size_t{1} << kWideFilterLog2Bits) / 32;
 
 // The hash of a key's bits k, in 32-bit arithmetic that the vector units have for eight lanes:
-// t = (f * kWideHashMultiplier) >> (32 - kWideFilterLog2Bits), where f is k for a 32-bit source
+// t = (f * kWideHashMultiplier) >> (32 - log2_bits), where f is k for a 32-bit source
 // and hi * kWideFoldMultiplier + lo for a 64-bit one (its halves). Integer keys that differ in
 // their low bits and float keys that differ in their high bits both spread.
 inline constexpr std::uint32_t kWideHashMultiplier = 0x9e3779b1u;
@@ -39,7 +42,8 @@ struct WideSmallTable {
   std::uint32_t targets[kWideSmallSlots];
 };
 
-// Bit 31 - t % 32 of words[t / 32] is set for the hash t of every key whose source is no NaN
+// 2^log2_bits bits, in words that the filter's index owns. Bit 31 - t % 32 of words[t / 32] is set
+// for the hash t of every key whose source is no NaN
 // (both zeros' for a zero key: the bits are the element's own, unfolded), so that the word
 // shifted left by t % 32 holds the element's bit in its sign. A NaN key sets marks_nan instead,
 // which makes every NaN element a candidate whatever its payload. Where the index has a small
@@ -51,7 +55,8 @@ struct WideSmallTable {
 template <class S>
 struct WideFilter {
   static_assert(sizeof(S) == 4 || sizeof(S) == 8);
-  std::uint32_t words[kWideFilterWords];
+  const std::uint32_t* words;
+  unsigned log2_bits;
   bool marks_nan;
   bool keys;
   const WideSmallTable* small;

@@ -17,10 +17,10 @@ inline std::uint32_t wide_hash_product(S x) {
   return f * kWideHashMultiplier;
 }
 
-// The element's bit position t in the filter (below 2^kWideFilterLog2Bits).
+// The element's bit position t in a filter of 2^log2_bits bits.
 template <class S>
-inline std::uint32_t wide_filter_hash(S x) {
-  return wide_hash_product(x) >> (32 - kWideFilterLog2Bits);
+inline std::uint32_t wide_filter_hash(S x, unsigned log2_bits) {
+  return wide_hash_product(x) >> (32 - log2_bits);
 }
 
 // The home slot of the key of bits k (any type of the source's width), below kWideMapSlots: the
@@ -46,7 +46,7 @@ inline bool wide_small_table_holds(const WideSmallTable& small, S x) {
 // Whether x's bit is set.
 template <class S>
 inline bool wide_filter_bit(const WideFilter<S>& filter, S x) {
-  const std::uint32_t t = wide_filter_hash(x);
+  const std::uint32_t t = wide_filter_hash(x, filter.log2_bits);
   return ((filter.words[t / 32] << (t % 32)) >> 31) != 0;
 }
 

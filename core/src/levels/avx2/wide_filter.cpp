@@ -16,8 +16,8 @@ namespace {
 
 // The bits of eight elements, in order, from their products p = f * kWideHashMultiplier: each
 // lane's filter word, shifted so that the lane's bit is its sign.
-inline unsigned filter_bits(const std::uint32_t* words, __m256i p) {
-  const __m256i t = _mm256_srli_epi32(p, 32 - kWideFilterLog2Bits);
+inline unsigned filter_bits(const std::uint32_t* words, __m128i shift, __m256i p) {
+  const __m256i t = _mm256_srl_epi32(p, shift);
   const __m256i word = load_eight<4>(words, _mm256_srli_epi32(t, 5));
   const __m256i at_sign = _mm256_sllv_epi32(word, _mm256_and_si256(t, _mm256_set1_epi32(31)));
   return static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(at_sign)));
@@ -42,13 +42,14 @@ inline __m256i zero_as_plus(__m256i v) {
   return _mm256_andnot_si256(_mm256_cmpeq_epi32(_mm256_slli_epi32(v, 1), _mm256_setzero_si256()), v);
 }
 
-// The candidate bits of the eight elements at p; nan_bits: 0xff when every NaN is a candidate.
+// The candidate bits of the eight elements at p; shift: 32 less the filter's log2_bits; nan_bits:
+// 0xff when every NaN is a candidate.
 template <class S>
-inline unsigned group_bits(const std::byte* p, const std::uint32_t* words, unsigned nan_bits) {
+inline unsigned group_bits(const std::byte* p, const std::uint32_t* words, __m128i shift, unsigned nan_bits) {
   const __m256i multiplier = _mm256_set1_epi32(static_cast<int>(kWideHashMultiplier));
   if constexpr (sizeof(S) == 4) {
     const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-    unsigned bits = filter_bits(words, _mm256_mullo_epi32(v, multiplier));
+    unsigned bits = filter_bits(words, shift, _mm256_mullo_epi32(v, multiplier));
     if constexpr (std::is_floating_point_v<S>) bits |= nan_bits_of<S>(p) & nan_bits;
     return bits;
   } else {
@@ -60,7 +61,7 @@ inline unsigned group_bits(const std::byte* p, const std::uint32_t* words, unsig
     const __m256i high = _mm256_castps_si256(_mm256_shuffle_ps(_mm256_castsi256_ps(a), _mm256_castsi256_ps(b), 0xDD));
     const __m256i folded =
         _mm256_add_epi32(_mm256_mullo_epi32(high, _mm256_set1_epi32(static_cast<int>(kWideFoldMultiplier))), low);
-    unsigned bits = filter_bits(words, _mm256_permute4x64_epi64(_mm256_mullo_epi32(folded, multiplier), 0xD8));
+    unsigned bits = filter_bits(words, shift, _mm256_permute4x64_epi64(_mm256_mullo_epi32(folded, multiplier), 0xD8));
     if constexpr (std::is_floating_point_v<S>) bits |= nan_bits_of<S>(p) & nan_bits;
     return bits;
   }
@@ -211,8 +212,10 @@ void wide_candidates(const std::byte* source, std::size_t m, const WideFilter<S>
       });
     }
   }
-  candidate_words(source, m, filter, masks,
-                  [&filter, nan_bits](const std::byte* p) { return group_bits<S>(p, filter.words, nan_bits); });
+  const __m128i shift = _mm_cvtsi32_si128(static_cast<int>(32 - filter.log2_bits));
+  candidate_words(source, m, filter, masks, [&filter, shift, nan_bits](const std::byte* p) {
+    return group_bits<S>(p, filter.words, shift, nan_bits);
+  });
 }
 
 TESSALINE_WIDE_CANDIDATE_INSTANCES

@@ -24,12 +24,16 @@ def numpy_table(src, dst, entries):
     with np.errstate(invalid="ignore"):
         wide = np.nan_to_num(np.rint(every.astype(np.float64)), nan=0.0)
     table = np.clip(wide, info.min, info.max).astype(dst)
-    as_float = every.astype(np.float64)
-    for key, value in reversed(entries):
-        if np.isnan(key):
-            table[np.isnan(as_float)] = value
-        else:
-            table[as_float == key] = value
+    keys = np.array([key for key, _ in entries], dtype=src)
+    values = np.array([value for _, value in entries], dtype=dst)
+    bits, first = np.unique(keys.view(np.uint16), return_index=True)
+    table[bits] = values[first]
+    if keys.dtype.kind == "f":
+        zeros, nans = np.flatnonzero(keys == 0), np.flatnonzero(np.isnan(keys))
+        if len(zeros):
+            table[[0x0000, 0x8000]] = values[zeros[0]]
+        if len(nans):
+            table[np.isnan(every)] = values[nans[0]]
     return table
 
 

@@ -211,7 +211,7 @@ MapRoad<S, D> long_road(MapRoad<S, D> road, std::size_t entries, std::size_t n, 
 // The road of a run of n elements with `map`, where the caller lent `lent` bytes of memory for
 // the call (none: only the roads on the stack).
 template <class S, class D>
-MapRoad<S, D> choose_map_road(std::span<const MapEntry<S, D>> map, std::size_t n, std::size_t lent) {
+[[gnu::noinline]] MapRoad<S, D> choose_map_road(std::span<const MapEntry<S, D>> map, std::size_t n, std::size_t lent) {
   MapRoad<S, D> road;
   road.level = chosen_level(LevelKey::Plain);
   if (map.empty()) return road;

@@ -44,7 +44,7 @@ LoopEnd copy_loop(const std::byte* source, std::byte* target, std::size_t n) {
 // here depends on the rounding mode or the range setting but the plain blocks and the rule it is
 // handed.
 template <class S, class D>
-std::optional<CastResult> convert_by_map_index(SourceRun<S> source, TargetRun<D> target, std::size_t n,
+[[gnu::noinline]] std::optional<CastResult> convert_by_map_index(SourceRun<S> source, TargetRun<D> target, std::size_t n,
                                                std::span<const MapEntry<S, D>> map, bool small_table,
                                                bool displaced_table, PlainBlocks plain, RuleRef<S, D> rule) {
   static_assert(sizeof(S) >= 2);
@@ -62,7 +62,7 @@ std::optional<CastResult> convert_by_map_index(SourceRun<S> source, TargetRun<D>
 // The run [0, n) by a structure laid out in the caller's memory: the whole function of a 16-bit
 // source, or the index of a wider one sized to the map. Compiled once per pair, as above.
 template <class S, class D>
-CastResult convert_in_workspace(SourceRun<S> source, TargetRun<D> target, std::size_t n,
+[[gnu::noinline]] CastResult convert_in_workspace(SourceRun<S> source, TargetRun<D> target, std::size_t n,
                                 std::span<const MapEntry<S, D>> map, std::span<std::byte> workspace,
                                 PlainBlocks plain, RuleRef<S, D> rule) {
   static_assert(sizeof(S) >= 2);

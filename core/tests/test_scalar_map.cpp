@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "tessaline/float16.hpp"
+#include "float16/float16_soft.hpp"
 #include "tessaline/scalar_map.hpp"
 
 namespace tessaline {

@@ -21,7 +21,8 @@
 // levels, which a file of per_level/ that needs them includes), then includes the file, and
 // compiles it with the level's flags (TESSALINE_LEVEL_FLAGS_<level>). So a family reaches one
 // more level by one word in that list. Only level code whose body differs per level is a unit of
-// the level's own directory (generic/, avx/, avx2/, f16c/), compiled with the same flags.
+// the level's own directory (generic/, avx/, avx2/, f16c/; the generic level's float16 loops are
+// in float16/, beside the software bodies they run), compiled with the same flags.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>

@@ -1,8 +1,8 @@
 // The portable float-to-integer block loops, for every float-to-integer pair, mode and rule.
 // float16 is widened in software.
+#include "float16/float16_soft.hpp"
 #include "levels/level_unit.hpp"
 #include "levels/generic/traits.hpp"
-#include "tessaline/float16.hpp"
 
 namespace tessaline::generic {
 

@@ -250,7 +250,7 @@ void add_byte_exceptions(std::vector<Call>& calls) {
 }
 
 // The index of a 16-bit source's map: its candidates, its patch and its hits, by its bits alone,
-// with a small table and with a displaced table.
+// with a small table (up to 16 keys) and with a displaced table (more keys, up to 256).
 enum class IndexTable { None, Small, Displaced };
 
 const char* table_name(IndexTable t) {
@@ -269,7 +269,7 @@ void add_halfword_index(std::vector<Call>& calls, IndexTable with) {
   // Kept for the calls, with the maps they point into: one per table kind.
   static HalfwordMapIndex<i16, u8> indexes[3];
   static const std::vector<MapEntry<i16, u8>> maps[3] = {map_of_keys<i16, u8>(300, 21), map_of_keys<i16, u8>(12, 21),
-                                                         map_of_keys<i16, u8>(12, 21)};
+                                                         map_of_keys<i16, u8>(40, 21)};
   HalfwordMapIndex<i16, u8>& index = indexes[static_cast<int>(with)];
   const std::vector<MapEntry<i16, u8>>& map = maps[static_cast<int>(with)];
   ASSERT_TRUE(index.build(std::span<const MapEntry<i16, u8>>(map)));
@@ -304,7 +304,7 @@ void add_wide_index(std::vector<Call>& calls, IndexTable with, const std::vector
   using T = std::uint16_t;
   static WideMapIndex<S, D> indexes[3];
   static const std::vector<MapEntry<S, D>> maps[3] = {map_of_keys<S, D>(500, S(70000)), map_of_keys<S, D>(12, S(70000)),
-                                                      map_of_keys<S, D>(12, S(70000))};
+                                                      map_of_keys<S, D>(40, S(70000))};
   WideMapIndex<S, D>& index = indexes[static_cast<int>(with)];
   const std::vector<MapEntry<S, D>>& map = maps[static_cast<int>(with)];
   ASSERT_TRUE(index.build(std::span<const MapEntry<S, D>>(map)));

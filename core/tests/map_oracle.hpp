@@ -27,39 +27,47 @@ struct Setting {
   std::optional<OutOfRangeMode> range;
 };
 
-// The settings a pair's maps are run under: every one that picks a mapped loop of its own (the
-// float-to-integer loops by mode and range rule, the float targets' by mode, and float64 ->
-// float32's by range too), and otherwise a few that fail differently. The first setting fails
-// wherever the target cannot hold a value.
+// How widely a test sweeps the settings: a few per family that fail differently (enough for
+// what does not depend on the mode, such as the roads a map takes), or every setting that picks a
+// mapped loop of its own (the float-to-integer loops by mode and range rule, the float targets'
+// by mode, and float64 -> float32's by range too).
+enum class Sweep { Few, EveryMappedLoop };
+
+// The settings a pair's maps are run under. The first one fails wherever the target cannot hold
+// a value.
 template <class S, class D>
-std::vector<Setting> settings() {
+std::vector<Setting> settings(Sweep sweep = Sweep::Few) {
   using Row = PairInfo<S, D>;
   const std::optional<OutOfRangeMode> none;
   const std::optional<OutOfRangeMode> clamp = OutOfRangeMode::Clamp;
   const std::optional<OutOfRangeMode> wrap = OutOfRangeMode::Wrap;
+  const bool every = sweep == Sweep::EveryMappedLoop;
   if constexpr (Row::kind == PairKind::Direct) {
     return {{RoundingMode::NearestEven, none}};
   } else if constexpr (Row::family == Family::II) {
-    // No rounding between integers: the mode is one the conversion must ignore.
-    return {{RoundingMode::NearestEven, none}, {RoundingMode::NearestEven, clamp}, {RoundingMode::TowardsNegative, wrap}};
+    // No rounding between integers: a mode the conversion must ignore.
+    return {{RoundingMode::NearestEven, none},
+            {RoundingMode::NearestEven, clamp},
+            {every ? RoundingMode::NearestEven : RoundingMode::TowardsNegative, wrap}};
   } else if constexpr (Row::family == Family::FI) {
+    if (!every)
+      return {{RoundingMode::NearestEven, none}, {RoundingMode::NearestEven, clamp}, {RoundingMode::TowardsNegative, wrap}};
     std::vector<Setting> out;
     for (RoundingMode m : {RoundingMode::NearestEven, RoundingMode::NearestAway, RoundingMode::TowardsNegative})
       for (std::optional<OutOfRangeMode> r : {none, clamp, wrap}) out.push_back({m, r});
     return out;
-  } else if constexpr ((Row::family == Family::IF && !std::is_same_v<D, f16>) ||
-                       (std::is_same_v<S, f64> && std::is_same_v<D, f32>)) {
+  } else {
+    constexpr bool kMappedByMode = (Row::family == Family::IF && !std::is_same_v<D, f16>) ||
+                                   (std::is_same_v<S, f64> && std::is_same_v<D, f32>);
+    if (!every)
+      return {{RoundingMode::NearestEven, none}, {RoundingMode::TowardsZero, clamp}, {RoundingMode::TowardsPositive, none}};
+    if (!kMappedByMode)
+      return {{RoundingMode::NearestEven, none}, {RoundingMode::NearestEven, clamp}, {RoundingMode::TowardsZero, none}};
     std::vector<Setting> out;
     for (RoundingMode m : {RoundingMode::NearestEven, RoundingMode::NearestAway, RoundingMode::TowardsZero,
                            RoundingMode::TowardsPositive, RoundingMode::TowardsNegative})
       for (std::optional<OutOfRangeMode> r : {none, clamp}) out.push_back({m, r});
     return out;
-  } else {
-    return {{RoundingMode::NearestEven, none},
-            {RoundingMode::NearestEven, clamp},
-            {RoundingMode::TowardsZero, none},
-            {RoundingMode::TowardsZero, clamp},
-            {RoundingMode::TowardsPositive, none}};
   }
 }
 

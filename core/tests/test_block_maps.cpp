@@ -46,6 +46,7 @@ using testing::Map;
 using testing::one_element;
 using testing::Setting;
 using testing::settings;
+using testing::Sweep;
 using testing::where;
 
 // A value of T from a double (exact where T holds it), or a NaN of T with a payload and sign.
@@ -385,7 +386,7 @@ template <class S, class D>
 void check_pair() {
   std::mt19937_64 rng(0x5eed + sizeof(S) * 16 + sizeof(D));
   const std::vector<Map<S, D>> shapes = maps<S, D>();
-  for (const Setting& s : settings<S, D>()) {
+  for (const Setting& s : settings<S, D>(Sweep::EveryMappedLoop)) {
     for (std::size_t m = 0; m < shapes.size(); ++m) {
       check_conversion<S, D>(s, shapes[m], rng);
       if (m + 1 == shapes.size()) {
@@ -503,7 +504,7 @@ void check_long_maps() {
   const Map<S, D> five{{S{1}, t[0]}, {S{2}, t[1]}, {S{3}, t[2]}, {S{4}, t[3]}, {S{5}, t[4]}};
   for (const Map<S, D>& map : {sixteen, five}) {
     ASSERT_FALSE(block_map_of(std::span<const MapEntry<S, D>>(map)).has_value());
-    for (const Setting& s : settings<S, D>()) {
+    for (const Setting& s : settings<S, D>(Sweep::EveryMappedLoop)) {
       const CastOptions<S, D> options{map, s.mode, s.range};
       std::vector<S> all;
       for (unsigned v = 0; v < 256; ++v) all.push_back(from_bits<S>(v));

@@ -42,14 +42,17 @@ scan() {
       in_level = (name ~ level)
       next
     }
-    /^ *[0-9a-f]+:\t/ {
+    /^ *[0-9a-f]+: *\t/ {
       if (in_level) next
-      split($0, parts, "\t")
-      n = split(parts[2], words, " ")
+      # GNU objdump writes "addr:<tab>mnemonic operands", LLVM "addr:   <tab>mnemonic<tab>operands".
+      text = $0
+      sub(/^ *[0-9a-f]+: *\t/, "", text)
+      gsub(/\t/, " ", text)
+      n = split(text, words, " ")
       i = 1
       while (i < n && words[i] ~ /^(rep|repz|repnz|repe|repne|lock|notrack|bnd|data16|addr32|cs|ds|es|ss|fs|gs)$/) i++
       op = words[i]
-      operands = parts[2]
+      operands = text
       sub(/#.*/, "", operands)
       if (op ~ /^(\{vex\}|\{vex3\}|\{evex\}|v[a-z])/ ||
           op ~ /^(andn|bextr|blsi|blsmsk|blsr|bzhi|mulx|pdep|pext|rorx|sarx|shlx|shrx|lzcnt|movbe|popcnt)[a-z]?$/ ||

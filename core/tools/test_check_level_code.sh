@@ -51,7 +51,8 @@ for row in "${cases[@]}"; do
   "$cxx" -c -x assembler "$work/plant.s" -o "$work/plant.o"
   got=passes
   "$check" "$objdump" "$work/stamp" "$namespaces" "$work/plant.o" 2>"$work/said" || got=fails
-  # The verdict and the stamp agree, and a failure names the function and its instruction.
+  # The verdict and the stamp agree, and a failure names the function and its instruction (LLVM's
+  # disassembler spells the mnemonic with its operand size, popcntl for popcnt).
   if [[ "$got" == passes && ! -f "$work/stamp" ]] || [[ "$got" == fails && -f "$work/stamp" ]]; then
     echo "FAIL: $symbol: $instruction: the stamp does not match the verdict"
     failures=$((failures + 1))
@@ -59,7 +60,7 @@ for row in "${cases[@]}"; do
     echo "FAIL: $symbol: $instruction: the check $got where it should be: $want"
     sed 's/^/    /' "$work/said"
     failures=$((failures + 1))
-  elif [[ "$got" == fails ]] && ! grep -q "plant.*holds ${instruction%% *} outside the level namespaces" "$work/said"; then
+  elif [[ "$got" == fails ]] && ! grep -Eq "plant.*holds ${instruction%% *}[bwlq]? outside the level namespaces" "$work/said"; then
     echo "FAIL: $symbol: $instruction: the report does not name the function and its instruction:"
     sed 's/^/    /' "$work/said"
     failures=$((failures + 1))

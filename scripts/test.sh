@@ -24,11 +24,13 @@ case "${1:-}" in
   *) die "usage: scripts/test.sh [--quick]" ;;
 esac
 
+# llvm for its disassembler, which the build's level check reads in seconds where GNU objdump
+# takes minutes over a sanitizer build's objects (core/CMakeLists.txt).
 if ((QUICK)); then
-  ensure_debian_packages libgtest-dev ccache $(compiler_packages)
+  ensure_debian_packages libgtest-dev ccache llvm $(compiler_packages)
   PY_NP2="$(cpython_build_env)"
 else
-  ensure_debian_packages libgtest-dev ccache pypy3 pypy3-dev pypy3-venv clang $(compiler_packages)
+  ensure_debian_packages libgtest-dev ccache llvm pypy3 pypy3-dev pypy3-venv clang $(compiler_packages)
   # The sanitizers' runtimes of the installed Clang, a package of their own that Clang does not pull in.
   ensure_debian_packages "libclang-rt-$(clang++ -dumpversion | cut -d. -f1)-dev"
   PY_NP2="$(cpython_build_env)"

@@ -1,5 +1,6 @@
 #pragma once
-// What the AVX level's units compiled from levels/per_level/ set apart from the other levels.
+// What the AVX level sets apart from the other levels: the constants of the bodies that several
+// levels compile (levels/level_unit.hpp). Only constants, no code.
 #include <cstddef>
 
 namespace tessaline::avx {

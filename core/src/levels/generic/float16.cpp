@@ -1,6 +1,9 @@
 // The float16 loops in software, for processors without F16C (and the "generic" level): the
 // inline bodies of float16.hpp, which give the bits of the F16C instructions.
 #include "rules/float16_overflow.hpp"
+#define TESSALINE_LEVEL_NS generic
+#define TESSALINE_LEVEL_TRAITS "levels/generic/traits.hpp"
+#define TESSALINE_LEVEL_OPS "levels/generic/ops.hpp"
 #include "levels/level_unit.hpp"
 #include "tessaline/float16.hpp"
 

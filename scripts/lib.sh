@@ -119,3 +119,11 @@ with_venv_path() {
   shift
   PATH="$(dirname "$python"):$PATH" "$@"
 }
+
+# lower_levels PYTHON: the instruction levels below the highest, from the top down, as the
+# engine's level list (core/src/levels/level_list.hpp) has them; the module tests run again at
+# each. Fails rather than print nothing.
+lower_levels() {
+  local levels
+  levels="$("$1" "$REPO/python/tests/level_support.py" lower)" && [[ -n "$levels" ]] && echo "$levels"
+}

@@ -2,8 +2,8 @@
 # Installs what is needed, builds everything and runs every test:
 #   engine   the GoogleTest suite through CTest: GCC normal build, and a Clang build with the
 #            sanitizers (under the Unix Makefiles generator with parallel jobs, the other uses Ninja)
-#   module   the pytest suite on CPython + NumPy 2 (at the processor's level and held at the avx
-#            and generic levels), CPython + NumPy 1.26 (the same binary, built once against
+#   module   the pytest suite on CPython + NumPy 2 (at the processor's level and held at each
+#            level below the highest), CPython + NumPy 1.26 (the same binary, built once against
 #            NumPy 2), PyPy 3.9 + NumPy 2.0, and CPython against the sanitizer build
 #   readme   the README's Dask example, in an environment of its own with Dask installed
 #   demo     examples/demo.py against the installed wheel on CPython + NumPy 2: it fails when a
@@ -246,10 +246,13 @@ if step "configure build-release" configure build-release "$PY_NP2" \
     # The type stub as mypy --strict judges it in the installed wheel, with mypy's own report.
     defer "type stub under mypy --strict: CPython + NumPy 2" "$PY_NP2" -m pytest -q -p no:cacheprovider -rA \
       python/tests/test_stub_mypy.py -k mypy_finds
-    # The same suite with the engine held at each lower level, so that the AVX and portable loops
-    # also run end to end (the engine tests call every level directly).
-    defer "module tests: CPython + NumPy 2, TESSALINE_LEVEL=avx" run_pytest_at avx "$PY_NP2"
-    defer "module tests: CPython + NumPy 2, TESSALINE_LEVEL=generic" run_pytest_at generic "$PY_NP2"
+    # The same suite with the engine held at each lower level of the level list, so that their
+    # loops also run end to end (the engine tests call every level directly).
+    if step "levels below the highest, from the level list" lower_levels "$PY_NP2"; then
+      for level in $(lower_levels "$PY_NP2"); do
+        defer "module tests: CPython + NumPy 2, TESSALINE_LEVEL=$level" run_pytest_at "$level" "$PY_NP2"
+      done
+    fi
     defer "module tests: CPython + NumPy 1.26 (same binary)" run_pytest "$PY_NP1"
     defer "README examples with Dask: CPython + NumPy 2 + Dask" dask_readme_pytest
     # The demo checks its image and label raster against NumPy's own roads and exits non-zero

@@ -16,6 +16,7 @@
 #include "conversions/fast_paths.hpp"
 #include "conversions/mode_constant.hpp"
 #include "levels/kernels.hpp"
+#include "levels_as_built.hpp"
 #include "levels_under_test.hpp"
 
 namespace tessaline::testing {
@@ -38,23 +39,35 @@ CastResult call_kernel(SourceRun<S> source, TargetRun<D> target, RoundingMode ro
 }
 
 // The kernels to an integer target by their tables, with what decides what a failing call writes:
-// the elements per block of each level's kernel, lowest level first (the portable kernels are
-// element loops; 0 where a level has none).
-#define TESSALINE_TEST_KERNEL(KERNEL, TABLE, ...)                                            \
-  struct KERNEL {                                                                            \
-    static constexpr const char* name = #KERNEL;                                             \
-    static constexpr std::size_t block[] = {__VA_ARGS__};                                    \
-    static_assert(std::size(block) == kLevelCount, "a block size for every level");        \
-    template <RoundingMode::Value Mode>                                                      \
-    static constexpr const auto& table() {                                                   \
-      return TABLE<Mode>;                                                                    \
-    }                                                                                        \
+// the elements per block of each level's kernel, lowest level first, from the levels' traits (the
+// portable kernels are element loops, a block of one; a level without a kernel of its own finds
+// the sizes of the level below, whose kernel it runs).
+#define TESSALINE_TEST_BLOCK(ns, level, name, needs, f16c_ns, flags, constant) ::tessaline::ns::constant,
+#define TESSALINE_TEST_KERNEL(KERNEL, TABLE, BLOCK)                                   \
+  struct KERNEL {                                                                     \
+    static constexpr const char* name = #KERNEL;                                      \
+    static constexpr std::size_t block[] = {TESSALINE_LEVEL_LIST(TESSALINE_TEST_BLOCK, BLOCK)}; \
+    template <RoundingMode::Value Mode>                                               \
+    static constexpr const auto& table() {                                            \
+      return TABLE<Mode>;                                                             \
+    }                                                                                 \
   };
-TESSALINE_TEST_KERNEL(f32_to_u8_clamp, kF32ToU8Clamp, 1, 8, 16)
-TESSALINE_TEST_KERNEL(f64_to_u8_clamp, kF64ToU8Clamp, 1, 4, 16)
-TESSALINE_TEST_KERNEL(f64_to_i32_clamp, kF64ToI32Clamp, 1, 4, 4)
-TESSALINE_TEST_KERNEL(f64_to_i32_check, kF64ToI32Check, 0, 4, 4)
+TESSALINE_TEST_KERNEL(f32_to_u8_clamp, kF32ToU8Clamp, kU8BlockF32)
+TESSALINE_TEST_KERNEL(f64_to_u8_clamp, kF64ToU8Clamp, kU8BlockF64)
+TESSALINE_TEST_KERNEL(f64_to_i32_clamp, kF64ToI32Clamp, kI32BlockF64)
+TESSALINE_TEST_KERNEL(f64_to_i32_check, kF64ToI32Check, kI32BlockF64)
 #undef TESSALINE_TEST_KERNEL
+#undef TESSALINE_TEST_BLOCK
+
+// The elements of a kernel's block at a level.
+template <class Kernel>
+std::size_t block_at(Level level) {
+  return Kernel::block[static_cast<std::size_t>(level)];
+}
+
+// What a kernel writes of a run whose first failing element is at index: the whole blocks before
+// the one that holds it (a block's failure test comes before its stores).
+inline std::size_t blocks_before(std::size_t index, std::size_t block) { return index / block * block; }
 
 // The level the dispatchers should pick in this process: the feature record's, lowered by
 // TESSALINE_LEVEL when it names a lower level.

@@ -194,18 +194,17 @@ TEST(FastPathExamples, CheckedInt32ThresholdsOfEachMode) {
   }
 }
 
-// 32 float32 elements with a NaN at 12: one 16-element block is lost at avx2, the second
-// 8-element block at avx, and the portable loop writes up to the NaN.
+// 32 float32 elements with a NaN at 12: a level's kernel writes the whole blocks before the NaN's
+// (none of 16 elements, one of 8), and the portable loop, a block of one, writes up to the NaN.
 TEST(FastPathExamples, NaNAtTwelveWritesPerLevel) {
   std::vector<f32> source(32);
   for (std::size_t i = 0; i < source.size(); ++i) source[i] = static_cast<f32>(i) + 0.5f;
   source[12] = std::numeric_limits<f32>::quiet_NaN();
-  const std::size_t written_by[] = {12, 8, 0};  // generic, avx, avx2
   for (const IntKernel<f32, u8>& kernel : testing::int_kernels<f32, u8>()) {
     if (!testing::level_runs_here(kernel.level)) continue;
     std::vector<u8> target(32);
     EXPECT_EQ(text_of(run(kernel.fn, source, target, kEven)), nan_text()) << kernel.label();
-    const std::size_t written = written_by[int(kernel.level)];
+    const std::size_t written = testing::blocks_before(12, kernel.block);
     for (std::size_t i = 0; i < target.size(); ++i) {
       const u8 want = i < written ? static_cast<u8>(std::nearbyint(source[i])) : kUntouched<u8>;
       EXPECT_EQ(target[i], want) << kernel.label() << " at " << i;
@@ -341,11 +340,10 @@ std::size_t written_by_conversion(const std::vector<f64>& x, const CastOptions<f
 // The machine's level decides the blocks; NaN at 5: the element path writes 5 elements.
 TEST(FastPathDispatch, ConversionsOfferExactlyTheQualifyingRuns) {
   const Level level = testing::machine_level();
-  const bool vector = level != Level::Generic;
   const std::vector<f64> x = f64_run_with_nan_at(5);
   const std::optional<OutOfRangeMode> clamp = OutOfRangeMode::Clamp, wrap = OutOfRangeMode::Wrap, none;
-  const std::size_t u8_blocks = level == Level::Avx2 ? 0 : level == Level::Avx ? 4 : 5;
-  const std::size_t i32_blocks = vector ? 4 : 5;
+  const std::size_t u8_blocks = testing::blocks_before(5, testing::block_at<testing::f64_to_u8_clamp>(level));
+  const std::size_t i32_blocks = testing::blocks_before(5, testing::block_at<testing::f64_to_i32_clamp>(level));
 
   struct Row {
     RoundingMode mode;
@@ -385,7 +383,7 @@ TEST(FastPathDispatch, ConversionsOfferExactlyTheQualifyingRuns) {
     EXPECT_EQ(text_of(convert_slice_float_to_int<f32, u8>(SourceRun<f32>(y.data(), 32),
                                                           TargetRun<u8>(target.data(), 32), options)),
               nan_text());
-    const std::size_t fast = level == Level::Avx2 ? 0 : level == Level::Avx ? 8 : 12;
+    const std::size_t fast = testing::blocks_before(12, testing::block_at<testing::f32_to_u8_clamp>(level));
     EXPECT_EQ(written_count(target), range == clamp ? fast : 12u);
   }
 }
@@ -398,7 +396,7 @@ TEST(FastPathDispatch, DispatchersPickTheMachinesLevel) {
       try_f64_to_u8_clamp(SourceRun<f64>(x.data(), 32), TargetRun<u8>(bytes.data(), 32), kEven);
   ASSERT_TRUE(u8_outcome.has_value());
   EXPECT_EQ(text_of(*u8_outcome), nan_text());
-  EXPECT_EQ(written_count(bytes), level == Level::Avx2 ? 0u : level == Level::Avx ? 4u : 5u);
+  EXPECT_EQ(written_count(bytes), testing::blocks_before(5, testing::block_at<testing::f64_to_u8_clamp>(level)));
 
   std::vector<i32> ints(32, kUntouched<i32>);
   const FastPathResult check =
@@ -409,7 +407,7 @@ TEST(FastPathDispatch, DispatchersPickTheMachinesLevel) {
   } else {
     ASSERT_TRUE(check.has_value());
     EXPECT_EQ(text_of(*check), nan_text());
-    EXPECT_EQ(written_count(ints), 4u);
+    EXPECT_EQ(written_count(ints), testing::blocks_before(5, testing::block_at<testing::f64_to_i32_check>(level)));
   }
 
   const std::vector<f64> wide = {1e39, 1.0, kNaN, -1e39};

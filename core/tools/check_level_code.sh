@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Level code must not escape into portable callers. Every function of the engine's objects that
-# holds an instruction beyond baseline x86-64 (VEX-encoded, BMI1/2, LZCNT, MOVBE, POPCNT) must be
-# in a level's namespace (tessaline::avx2, tessaline::avx or tessaline::f16c, as the build names
+# holds an instruction beyond baseline x86-64 (VEX- or EVEX-encoded, the mask-register instructions
+# such as KMOVW and KORTESTW, BMI1/2, LZCNT, MOVBE, POPCNT, or any instruction that names a mask,
+# ZMM, upper XMM/YMM or tile register) must be in a level's namespace (tessaline::avx2, tessaline::avx or tessaline::f16c, as the build names
 # them). Anything else, say
 # an inline helper of a shared header that a level's unit emitted out of line, is a symbol the
 # linker may hand to a portable caller, which then faults on a processor without the level.
@@ -43,7 +44,12 @@ for object in "$@"; do
       i = 1
       while (i < n && words[i] ~ /^(rep|repz|repnz|repe|repne|lock|notrack|bnd|data16|addr32|cs|ds|es|ss|fs|gs)$/) i++
       op = words[i]
-      if (op ~ /^(\{vex\}|v[a-z])/ || op ~ /^(andn|bextr|blsi|blsmsk|blsr|bzhi|mulx|pdep|pext|rorx|sarx|shlx|shrx|lzcnt|movbe|popcnt)[a-z]?$/) {
+      operands = parts[2]
+      sub(/#.*/, "", operands)
+      if (op ~ /^(\{vex\}|\{vex3\}|\{evex\}|v[a-z])/ ||
+          op ~ /^(andn|bextr|blsi|blsmsk|blsr|bzhi|mulx|pdep|pext|rorx|sarx|shlx|shrx|lzcnt|movbe|popcnt)[a-z]?$/ ||
+          op ~ /^k(add|and|andn|mov|not|or|ortest|shiftl|shiftr|test|unpck|xnor|xor)(bw|wd|dq|b|w|d|q)$/ ||
+          operands ~ /%(k[0-7]|zmm[0-9]|[xy]mm(1[6-9]|2[0-9]|3[01])|tmm[0-7])/) {
         if (!(name in reported)) { reported[name] = 1; print name "\t" op }
       }
     }')"

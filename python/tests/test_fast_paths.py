@@ -7,10 +7,11 @@ import pytest
 
 from call_support import cast_into
 from driver_support import non_finite_text, out_of_range_text
-from level_support import engine_level
+from level_support import LEVELS, block, blocks_before, engine_level
 
-LEVEL = {"x86-64-v3": "avx2", "avx": "avx", "generic": "generic"}[engine_level()]
-VECTOR = LEVEL != "generic"
+LEVEL = engine_level()
+# Every level above the portable one, the lowest of the list, has vector kernels.
+VECTOR = LEVEL != LEVELS[0]
 SENTINEL = {"uint8": 77, "int32": -77}
 INT32_MIN, INT32_MAX = -2147483648.0, 2147483647.0
 F32_MAX = 3.4028234663852886e38
@@ -39,25 +40,23 @@ def convert_expecting(arr, out, rounding, out_of_range, text, entries=None):
     assert str(err.value) == text
 
 
-# What a failing NaN run writes when the fast path takes it, per level: float32 -> uint8 loses
-# its 16-element block at avx2 and its 8-element block at avx; float64 -> uint8 its 16- and
-# 4-element blocks; float64 -> int32 its 4-element block at both vector levels.
-FAST_WRITES = {
-    ("float32", "uint8"): {"avx2": 0, "avx": 8, "generic": 12},
-    ("float64", "uint8"): {"avx2": 0, "avx": 12, "generic": 13},
-    ("float64", "int32"): {"avx2": 12, "avx": 12, "generic": 13},
-}
+# What a failing NaN run writes when the fast path takes it: the whole blocks before the NaN's, in
+# the level's block size of the pair's kernel (its traits.hpp; one element at the portable level,
+# whose element loop writes everything before the NaN). So float32 -> uint8 with a NaN at 12 loses
+# a block of 16 at x86-64-v3 and the second block of 8 at avx.
+FAST_BLOCK = {("float32", "uint8"): "kU8BlockF32", ("float64", "uint8"): "kU8BlockF64",
+              ("float64", "int32"): "kI32BlockF64"}
 NAN_AT = {("float32", "uint8"): 12, ("float64", "uint8"): 13, ("float64", "int32"): 13}
 
 
-@pytest.mark.parametrize("src,dst", sorted(FAST_WRITES))
+@pytest.mark.parametrize("src,dst", sorted(FAST_BLOCK))
 @pytest.mark.parametrize("rounding", ["nearest-even", "towards-zero", "towards-positive", "towards-negative"])
 def test_clamp_runs_take_this_machines_kernel(src, dst, rounding):
     at = NAN_AT[(src, dst)]
     arr = run_with_nan(src, 32, at)
     out = filled(dst, 32)
     convert_expecting(arr, out, rounding, "clamp", NAN_TEXT)
-    count = FAST_WRITES[(src, dst)][LEVEL]
+    count = blocks_before(at, block(LEVEL, FAST_BLOCK[(src, dst)]))
     assert written(out, dst) == count
     np.testing.assert_array_equal(out[:count], reference_clamp(arr[:count], dst, rounding))
 
@@ -70,7 +69,7 @@ def test_clamp_runs_take_this_machines_kernel(src, dst, rounding):
     ("nearest-even", "clamp", [(-1.0, 7)]),
     ("nearest-even", None, [(-1.0, 7)]),
 ])
-@pytest.mark.parametrize("src,dst", sorted(FAST_WRITES))
+@pytest.mark.parametrize("src,dst", sorted(FAST_BLOCK))
 def test_other_options_never_take_a_fast_path(src, dst, rounding, out_of_range, entries):
     at = NAN_AT[(src, dst)]
     arr = run_with_nan(src, 32, at)
@@ -126,7 +125,7 @@ def reference_clamp(arr, dst, rounding):
     return np.clip(rounded, info.min, info.max).astype(dst)
 
 
-@pytest.mark.parametrize("src,dst", sorted(FAST_WRITES))
+@pytest.mark.parametrize("src,dst", sorted(FAST_BLOCK))
 @pytest.mark.parametrize("rounding", ["nearest-even", "towards-zero", "towards-positive", "towards-negative"])
 @pytest.mark.parametrize("n", [0, 1, 15, 16, 17, 33, 1000])
 def test_clamp_results_match_numpy_rounding_and_clip(src, dst, rounding, n):

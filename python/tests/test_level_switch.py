@@ -1,14 +1,18 @@
 """TESSALINE_LEVEL lowers the instruction level for a whole process, which shows in what a failing
-float32 -> uint8 clamp run writes before its NaN: whole blocks of 16 at x86-64-v3, of 8 at AVX,
-and every element before the NaN in the portable element loop."""
+float32 -> uint8 clamp run writes before its NaN: the whole blocks before it, of the level's block
+size (16 at x86-64-v3, 8 at AVX), and every element before the NaN in the portable element loop.
+The level names the tests and scripts/test.sh take from the level list are the engine's own."""
 import json
 import os
+import re
 import subprocess
 import sys
 
 import pytest
 
-from level_support import LEVELS, processor_level
+from level_support import LEVELS, block, blocks_before, processor_level
+
+REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
 PROBE = """
 import json, numpy as np, _quintrel
@@ -22,7 +26,7 @@ except ValueError as e:
 print(json.dumps({"written": [int(v) for v in out], "error": error}))
 """
 
-WRITTEN_BEFORE_NAN = {"generic": 12, "avx": 8, "x86-64-v3": 0}
+WRITTEN_BEFORE_NAN = {level: blocks_before(12, block(level, "kU8BlockF32")) for level in LEVELS}
 
 
 def run_probe(level):
@@ -57,3 +61,24 @@ def test_a_value_that_is_no_lower_level_keeps_the_processors_and_says_so_once(va
     assert written_prefix(result["written"]) == WRITTEN_BEFORE_NAN[processor_level()]
     lines = stderr.splitlines()
     assert len(lines) == 1 and f"TESSALINE_LEVEL={value}" in lines[0]
+
+
+def engine_level_names():
+    """The engine's own list of names, as its message for a value that is no level gives it."""
+    _, stderr = run_probe("no-such-level")
+    listed = re.search(r"is not a level \(([^)]*)\)", stderr)
+    assert listed, stderr
+    return tuple(listed.group(1).split(", "))
+
+
+def test_the_tests_read_the_engines_list_of_levels():
+    assert LEVELS == engine_level_names()
+
+
+def test_scripts_run_the_module_tests_again_at_every_level_below_the_highest():
+    # The function scripts/test.sh takes the levels from, run as it runs it.
+    done = subprocess.run(["bash", "-c", 'source scripts/lib.sh && lower_levels "$0"', sys.executable], cwd=REPO,
+                          capture_output=True, text=True, timeout=120)
+    assert done.returncode == 0, done.stderr
+    names = engine_level_names()
+    assert done.stdout.split() == list(names[-2::-1])

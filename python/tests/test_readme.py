@@ -365,7 +365,7 @@ def test_the_float64_to_int32_texts_differ_by_level_as_the_readme_says(level):
     readme = " ".join(LINES)
     assert f"`{LEVEL_TEXTS[0][1]}...`" in readme and f"`{LEVEL_TEXTS[0][2]}...`" in readme
     for values, vector, generic in LEVEL_TEXTS:
-        expected = generic if level == "generic" else vector
+        expected = generic if level == LEVELS[0] else vector
         assert failure_at_level(level, values, "int32").startswith(expected), (level, values)
 
 

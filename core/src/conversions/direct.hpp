@@ -42,12 +42,12 @@ CastResult convert_direct(SourceRun<S> source, TargetRun<D> target, const CastOp
                                                      : direct_mapped_loops<S, D, kBlockMapEntries>.pick(),
                                 kDirectBlock};
   };
-  const auto unmapped = [&] {
+  const std::span<const MapEntry<S, D>> map(options.scalar_map);
+  if (map.empty()) {
     plain().loop(source.bytes(), target.bytes(), n);
     return CastResult{};
-  };
-  return convert_on_map_road(source, target, n, std::span<const MapEntry<S, D>>(options.scalar_map), options.workspace, element,
-                             unmapped, plain, short_blocks);
+  }
+  return convert_on_map_road(source, target, n, map, options.workspace, RuleRef<S, D>(element), plain, short_blocks);
 }
 
 }  // namespace tessaline

@@ -109,8 +109,8 @@ CastResult convert_with_rule(SourceRun<S> source, TargetRun<D> target, std::size
                                                      : mapped_loops<S, D, Mode, Rule, kBlockMapEntries>.pick(),
                                 kFloatIntBlock};
   };
-  const auto unmapped = [&] { return convert_plain(source, target, 0, n, plain(), rule); };
-  return convert_on_map_road(source, target, n, map, workspace, rule, unmapped, plain, short_blocks);
+  if (map.empty()) return convert_plain(source, target, 0, n, plain(), rule);
+  return convert_on_map_road(source, target, n, map, workspace, RuleRef<S, D>(rule), +plain, +short_blocks);
 }
 
 }  // namespace float_to_int_detail

@@ -147,8 +147,8 @@ CastResult convert_run(SourceRun<S> source, TargetRun<D> target, std::size_t n, 
                                     kFloatTargetBlock};
       }
     };
-    const auto unmapped = [&] { return convert_plain(source, target, 0, n, plain(), rule); };
-    return convert_on_map_road(source, target, n, map, options.workspace, rule, unmapped, plain, short_blocks);
+    if (map.empty()) return convert_plain(source, target, 0, n, plain(), rule);
+    return convert_on_map_road(source, target, n, map, options.workspace, RuleRef<S, D>(rule), +plain, +short_blocks);
   });
 }
 

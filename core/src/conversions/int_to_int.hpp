@@ -80,8 +80,8 @@ CastResult convert_slice_int_to_int(SourceRun<S> source, TargetRun<D> target, co
     const auto loop = [one](auto range) { return int_mapped_loop<S, D, decltype(range)::value>(one); };
     return ShortMapBlocks<S, D>{with_range_rule<D>(out_of_range, loop), kIntBlock};
   };
-  const auto unmapped = [&] { return convert_plain(source, target, 0, n, plain(), element); };
-  return convert_on_map_road(source, target, n, map, options.workspace, element, unmapped, plain, short_blocks);
+  if (map.empty()) return convert_plain(source, target, 0, n, plain(), element);
+  return convert_on_map_road(source, target, n, map, options.workspace, RuleRef<S, D>(element), plain, short_blocks);
 }
 
 }  // namespace tessaline

@@ -48,6 +48,8 @@ CastResult convert_elements(SourceRun<S> source, TargetRun<D> target, std::size_
                             std::span<const MapEntry<S, D>> map, Rule rule) {
   if constexpr (!Mapped) {
     return convert_by_rule(source, target, begin, end, rule).error;
+  } else if constexpr (std::is_same_v<Rule, RuleRef<S, D>>) {
+    return rule.mapped(source, target, begin, end, map);
   } else {
     for (std::size_t i = begin; i < end; ++i) {
       const S x = source[i];
@@ -63,19 +65,28 @@ CastResult convert_elements(SourceRun<S> source, TargetRun<D> target, std::size_
   }
 }
 
-// A family's element rule behind one pointer, which convert_by_rule runs over a range of elements
-// at a time. The index roads (map_index_road.hpp), which only hand the rule the elements their
-// block loops leave, take it so, and are compiled once per pair and index instead of once per
-// rounding mode and range setting (the float -> integer pairs had fifteen of each).
+// A family's element rule behind pointers, which run it over a range of elements at a time,
+// without the map (convert_by_rule) or with it (convert_elements). The map roads
+// (map_roads.hpp), which hand the rule only the elements their block loops leave, take it so,
+// and are compiled once per pair instead of once per rounding mode and range setting (the
+// float -> integer pairs had fifteen of each, and Clang took three minutes over their unit).
 template <class S, class D>
 class RuleRef {
  public:
   // The rule must outlive the reference.
   template <class Rule>
-  explicit RuleRef(const Rule& rule) : rule_(&rule), run_(&run<Rule>) {}
+  explicit RuleRef(const Rule& rule) : rule_(&rule), run_(&run<Rule>), run_mapped_(&run_mapped<Rule>) {}
 
   RuleEnd operator()(SourceRun<S> source, TargetRun<D> target, std::size_t begin, std::size_t end) const {
     return run_(rule_, source, target, begin, end);
+  }
+
+  // One element, as the rule itself is called: sets y, or returns the error and leaves y alone.
+  CastResult operator()(S x, D& y) const { return (*this)(SourceRun<S>(&x, 1), TargetRun<D>(&y, 1), 0, 1).error; }
+
+  CastResult mapped(SourceRun<S> source, TargetRun<D> target, std::size_t begin, std::size_t end,
+                    std::span<const MapEntry<S, D>> map) const {
+    return run_mapped_(rule_, source, target, begin, end, map);
   }
 
  private:
@@ -84,9 +95,16 @@ class RuleRef {
                      std::size_t end) {
     return convert_by_rule(source, target, begin, end, *static_cast<const Rule*>(rule));
   }
+  template <class Rule>
+  static CastResult run_mapped(const void* rule, SourceRun<S> source, TargetRun<D> target, std::size_t begin,
+                               std::size_t end, std::span<const MapEntry<S, D>> map) {
+    return convert_elements<true>(source, target, begin, end, map, *static_cast<const Rule*>(rule));
+  }
 
   const void* rule_;
   RuleEnd (*run_)(const void*, SourceRun<S>, TargetRun<D>, std::size_t, std::size_t);
+  CastResult (*run_mapped_)(const void*, SourceRun<S>, TargetRun<D>, std::size_t, std::size_t,
+                            std::span<const MapEntry<S, D>>);
 };
 
 // The same over a whole run, with the map or without, as the run's map is.

@@ -77,36 +77,38 @@ template <class S, class D>
 }
 
 // A map that does not take the short blocks: the road chosen for it.
-template <class S, class D, class Rule, class Plain>
+template <class S, class D, class Plain>
 CastResult convert_with_long_map(SourceRun<S> source, TargetRun<D> target, std::size_t n,
                                  std::span<const MapEntry<S, D>> map, const MapRoad<S, D>& road,
-                                 std::span<std::byte> workspace, const Rule& rule, const Plain& plain) {
+                                 std::span<std::byte> workspace, RuleRef<S, D> rule, const Plain& plain) {
   std::size_t done = 0;
   if constexpr (sizeof(S) == 1) {
     if (road.kind == MapRoadKind::ByteTable) done = convert_by_byte_lookup(source, target, n, map, rule);
   } else {
     if (road.kind == MapRoadKind::HalfwordTable || road.kind == MapRoadKind::WideLargeIndex)
-      return convert_in_workspace(source, target, n, map, workspace, plain(), RuleRef<S, D>(rule));
+      return convert_in_workspace(source, target, n, map, workspace, plain(), rule);
     if (road.kind == MapRoadKind::HalfwordIndex || road.kind == MapRoadKind::WideIndex) {
       if (const std::optional<CastResult> indexed = convert_by_map_index(
-              source, target, n, map, road.small_table, road.displaced_table, plain(), RuleRef<S, D>(rule)))
+              source, target, n, map, road.small_table, road.displaced_table, plain(), rule))
         return *indexed;
     }
   }
   return convert_elements<true>(source, target, done, n, map, rule);
 }
 
-// The run [0, n) with the map (or without), by the road chosen for it; `workspace` is the memory
-// the caller lent for the call (map_workspace.hpp). unmapped() converts the run without a map;
-// plain() gives the family's plain block loop (asked only by a road that uses it, so that a short
-// call does not pay for picking it); short_blocks(block_map) gives the family's short-map loop
-// for that map, or none.
-template <class S, class D, class Rule, class Unmapped, class Plain, class ShortBlocks>
-CastResult convert_on_map_road(SourceRun<S> source, TargetRun<D> target, std::size_t n,
-                               std::span<const MapEntry<S, D>> map, std::span<std::byte> workspace,
-                               const Rule& rule, const Unmapped& unmapped, const Plain& plain,
-                               const ShortBlocks& short_blocks) {
-  if (map.empty()) return unmapped();
+// The run [0, n) with a map that is not empty, by the road chosen for it; `workspace` is the
+// memory the caller lent for the call (map_workspace.hpp). The family's rule comes behind one
+// pointer (RuleRef), and plain and short_blocks are functions (a captureless lambda passed as
+// one) or per-pair lambdas, so that this is compiled once per pair, not once per rounding mode
+// and range setting: every road hands the rule only what its block loops leave, one range at a
+// time. plain() gives the family's plain block loop (asked only by a road that uses it, so that a
+// short call does not pay for picking it); short_blocks(block_map) gives the family's short-map
+// loop for that map, or none.
+template <class S, class D, class Plain, class ShortBlocks>
+[[gnu::noinline]] CastResult convert_on_map_road(SourceRun<S> source, TargetRun<D> target, std::size_t n,
+                                                 std::span<const MapEntry<S, D>> map,
+                                                 std::span<std::byte> workspace, RuleRef<S, D> rule,
+                                                 Plain plain, ShortBlocks short_blocks) {
   MapRoad<S, D> road = choose_map_road(map, n, workspace.size());
   if (road.kind == MapRoadKind::ShortBlocks) {
     const ShortMapBlocks<S, D> mapped = short_blocks(*road.block_map);

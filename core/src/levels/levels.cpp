@@ -26,7 +26,8 @@ constexpr const char kLevelNameItems[] = "" TESSALINE_LEVEL_LIST(TESSALINE_LEVEL
 #undef TESSALINE_LEVEL_NAME_ITEM
 constexpr const char* kLevelNameList = kLevelNameItems + 2;
 
-#define TESSALINE_LEVEL_RUNS(ns, level, name, runs, ...) runs,
+// Each level's test of a feature record, from the features the list says it needs.
+#define TESSALINE_LEVEL_RUNS(ns, level, name, needs, ...) []([[maybe_unused]] const CpuFeatures& f) { return needs; },
 constexpr bool (*kLevelRuns[])(const CpuFeatures&) = {TESSALINE_LEVEL_LIST(TESSALINE_LEVEL_RUNS)};
 #undef TESSALINE_LEVEL_RUNS
 

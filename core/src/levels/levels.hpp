@@ -95,7 +95,7 @@ constexpr LevelTable<F, Key> level_table(const F (&at)[kLevelCount]) {
 // a null pointer of the loop's type (kernels.hpp).
 // Each entry is taken by unary plus, which makes a pointer of a function and keeps a null loop's
 // pointer, so that the entries are of one type.
-#define TESSALINE_LEVEL_TABLE_ENTRY(ns, level, name, runs, f16c_ns, ...) +::tessaline::ns::__VA_ARGS__,
+#define TESSALINE_LEVEL_TABLE_ENTRY(ns, level, name, needs, f16c_ns, flags, ...) +::tessaline::ns::__VA_ARGS__,
 #define TESSALINE_LEVEL_TABLE(...)                                         \
   ::tessaline::level_table<::tessaline::LevelKey::Plain>(                 \
       {TESSALINE_LEVEL_LIST(TESSALINE_LEVEL_TABLE_ENTRY, __VA_ARGS__)})
@@ -104,7 +104,8 @@ constexpr LevelTable<F, Key> level_table(const F (&at)[kLevelCount]) {
 // {generic::f, f16c::f, f16c::v3::f}, and its entry above generic is taken only where F16C
 // converts float16. f16c::v3 nominates f16c, and f16c nominates avx (kernels.hpp), so an entry
 // the F16C namespace lacks is f16c's, then avx's or generic's (never avx2's).
-#define TESSALINE_F16C_TABLE_ENTRY(ns, level, name, runs, f16c_ns, ...) +::tessaline::f16c_ns::__VA_ARGS__,
+#define TESSALINE_F16C_TABLE_ENTRY(ns, level, name, needs, f16c_ns, flags, ...) \
+  +::tessaline::f16c_ns::__VA_ARGS__,
 #define TESSALINE_F16C_TABLE(...)                                          \
   ::tessaline::level_table<::tessaline::LevelKey::WithF16c>(              \
       {TESSALINE_LEVEL_LIST(TESSALINE_F16C_TABLE_ENTRY, __VA_ARGS__)})

@@ -21,7 +21,10 @@
 // level_prelude.hpp, map_blend.hpp, the level's ops.hpp, the *_loops.hpp) each include what they
 // use, inside that namespace too. Their guards are macros of the unit, not #pragma once: a unit
 // compiles one level's namespace, so within it a body is compiled once, wherever it is first
-// included, and every other unit compiles its own copy.
+// included, and every other unit compiles its own copy. A body that calls a function of the
+// level's own (a hook its LevelTraits turns on, such as register_blocks) declares it itself, in the
+// unnamed namespace, and the level's unit defines it there; so no body needs another included
+// before it.
 //
 // One way to compile a shared body at a level: `tessaline_level_unit(<unit> BODIES <body>...
 // INSTANCES <macro> LEVELS <level>...)` in core/CMakeLists.txt generates, for each level named, a

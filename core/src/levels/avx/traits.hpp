@@ -3,6 +3,10 @@
 // levels compile (levels/level_unit.hpp). Only constants, no code.
 #include <cstddef>
 
+// The hooks of the level below, which this level keeps: no loops of its own written out for the
+// bodies' pairs (its namespace nominates generic's, kernels.hpp).
+#include "levels/generic/traits.hpp"
+
 namespace tessaline::avx {
 
 // The fast paths' uint8 kernels take one register per block: eight float32 or four float64

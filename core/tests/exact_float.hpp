@@ -10,7 +10,7 @@
 #include <type_traits>
 
 #include "tessaline/element_types.hpp"
-#include "tessaline/float16.hpp"
+#include "float16/float16_soft.hpp"
 #include "tessaline/modes.hpp"
 
 namespace tessaline::exact {

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bits.hpp"
 #include "exact_float.hpp"
 #include "fast_path_expect.hpp"
 #include "tessaline/convert.hpp"
@@ -35,26 +36,8 @@ struct Outcome {
   double value = 0, min = 0, max = 0;
 };
 
-template <class T>
-std::uint64_t bits_of(T x) {
-  if constexpr (ElementTraits<T>::is_float) {
-    return exact::Format<T>::bits(x);
-  } else {
-    using U = std::make_unsigned_t<T>;
-    return static_cast<U>(x);
-  }
-}
-
-template <class T>
-T from_bits(std::uint64_t b) {
-  T x;
-  if constexpr (std::is_same_v<T, f16>) {
-    x = f16{static_cast<std::uint16_t>(b)};
-  } else {
-    std::memcpy(&x, &b, sizeof x);  // little-endian: the low bytes
-  }
-  return x;
-}
+using testing::bits_of;
+using testing::from_bits;
 
 // The largest finite value of D, as a binary64.
 template <class D>

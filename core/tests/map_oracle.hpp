@@ -1,7 +1,6 @@
 #pragma once
 // What the scalar-map tests hold every road to: the element rule with the map, one element at a
 // time, and the setting and place that a failure names.
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -11,9 +10,11 @@
 #include <unordered_map>
 #include <vector>
 
+#include "bits.hpp"
 #include "tessaline/convert.hpp"
 #include "tessaline/element_types.hpp"
 #include "tessaline/modes.hpp"
+#include "tessaline/pair_table.hpp"
 #include "tessaline/scalar_map.hpp"
 
 namespace tessaline::testing {
@@ -21,16 +22,54 @@ namespace tessaline::testing {
 template <class S, class D>
 using Map = std::vector<MapEntry<S, D>>;
 
-// The unsigned integer of T's width, whose values are T's bit patterns.
-template <class T>
-using Bits = std::conditional_t<sizeof(T) == 1, std::uint8_t,
-                                std::conditional_t<sizeof(T) == 2, std::uint16_t,
-                                                   std::conditional_t<sizeof(T) == 4, std::uint32_t, std::uint64_t>>>;
-
 struct Setting {
   RoundingMode mode;
   std::optional<OutOfRangeMode> range;
 };
+
+// How widely a test sweeps the settings: a few per family that fail differently (enough for
+// what does not depend on the mode, such as the roads a map takes), or every setting that picks a
+// mapped loop of its own (the float-to-integer loops by mode and range rule, the float targets'
+// by mode, and float64 -> float32's by range too).
+enum class Sweep { Few, EveryMappedLoop };
+
+// The settings a pair's maps are run under. The first one fails wherever the target cannot hold
+// a value.
+template <class S, class D>
+std::vector<Setting> settings(Sweep sweep = Sweep::Few) {
+  using Row = PairInfo<S, D>;
+  const std::optional<OutOfRangeMode> none;
+  const std::optional<OutOfRangeMode> clamp = OutOfRangeMode::Clamp;
+  const std::optional<OutOfRangeMode> wrap = OutOfRangeMode::Wrap;
+  const bool every = sweep == Sweep::EveryMappedLoop;
+  if constexpr (Row::kind == PairKind::Direct) {
+    return {{RoundingMode::NearestEven, none}};
+  } else if constexpr (Row::family == Family::II) {
+    // No rounding between integers: a mode the conversion must ignore.
+    return {{RoundingMode::NearestEven, none},
+            {RoundingMode::NearestEven, clamp},
+            {every ? RoundingMode::NearestEven : RoundingMode::TowardsNegative, wrap}};
+  } else if constexpr (Row::family == Family::FI) {
+    if (!every)
+      return {{RoundingMode::NearestEven, none}, {RoundingMode::NearestEven, clamp}, {RoundingMode::TowardsNegative, wrap}};
+    std::vector<Setting> out;
+    for (RoundingMode m : {RoundingMode::NearestEven, RoundingMode::NearestAway, RoundingMode::TowardsNegative})
+      for (std::optional<OutOfRangeMode> r : {none, clamp, wrap}) out.push_back({m, r});
+    return out;
+  } else {
+    constexpr bool kMappedByMode = (Row::family == Family::IF && !std::is_same_v<D, f16>) ||
+                                   (std::is_same_v<S, f64> && std::is_same_v<D, f32>);
+    if (!every)
+      return {{RoundingMode::NearestEven, none}, {RoundingMode::TowardsZero, clamp}, {RoundingMode::TowardsPositive, none}};
+    if (!kMappedByMode)
+      return {{RoundingMode::NearestEven, none}, {RoundingMode::NearestEven, clamp}, {RoundingMode::TowardsZero, none}};
+    std::vector<Setting> out;
+    for (RoundingMode m : {RoundingMode::NearestEven, RoundingMode::NearestAway, RoundingMode::TowardsZero,
+                           RoundingMode::TowardsPositive, RoundingMode::TowardsNegative})
+      for (std::optional<OutOfRangeMode> r : {none, clamp}) out.push_back({m, r});
+    return out;
+  }
+}
 
 // One element by the element rule with the map: the entry's target, or the element converted
 // alone without a map (a one-element run takes no block loop and no map structure).
@@ -75,8 +114,8 @@ class ElementOracle {
     // No float's bits; an integer whose bits are all ones only costs a scan.
     constexpr std::uint64_t kAnyNan = ~std::uint64_t{0};
     if (is_nan_value(x)) return kAnyNan;
-    if (map_source_equals(x, std::bit_cast<S>(Bits<S>{0}))) return 0;
-    return std::bit_cast<Bits<S>>(x);
+    if (map_source_equals(x, from_bits<S>(0))) return 0;
+    return bits_of(x);
   }
 
   const CastOptions<S, D>& options_;

@@ -1,10 +1,9 @@
 #pragma once
-// What the map-road tests share: targets of every kind, the settings each family is run under,
-// runs of values with keys, misses and failing values placed where the roads' edges are, and the
-// check of one whole conversion of such a run against the element rule, on guard pages.
+// What the map-road tests share: targets of every kind, runs of values with keys, misses and
+// failing values placed where the roads' edges are, and the check of one whole conversion of such
+// a run against the element rule, on guard pages.
 #include <gtest/gtest.h>
 
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -14,23 +13,13 @@
 #include <type_traits>
 #include <vector>
 
+#include "bits.hpp"
 #include "guarded_run.hpp"
 #include "map_oracle.hpp"
 #include "tessaline/convert.hpp"
 #include "tessaline/map_workspace.hpp"
-#include "tessaline/pair_table.hpp"
 
 namespace tessaline::testing {
-
-template <class T>
-Bits<T> bits_of(T v) {
-  return std::bit_cast<Bits<T>>(v);
-}
-
-template <class T>
-T from_bits(std::uint64_t b) {
-  return std::bit_cast<T>(static_cast<Bits<T>>(b));
-}
 
 template <class T>
 constexpr bool is_float_type = std::is_floating_point_v<T> || std::is_same_v<T, f16>;
@@ -52,23 +41,6 @@ D target_number(std::size_t k) {
   } else {
     const D pool[] = {std::numeric_limits<D>::max(), std::numeric_limits<D>::min(), D{42}, D{0}, D{7}, D{1}, D{99}};
     return pool[k % 7];
-  }
-}
-
-template <class S, class D>
-std::vector<Setting> settings() {
-  using Row = PairInfo<S, D>;
-  const std::optional<OutOfRangeMode> none;
-  if constexpr (Row::kind == PairKind::Direct) {
-    return {{RoundingMode::NearestEven, none}};
-  } else if constexpr (Row::family == Family::II || Row::family == Family::FI) {
-    return {{RoundingMode::NearestEven, none},
-            {RoundingMode::NearestEven, OutOfRangeMode::Clamp},
-            {RoundingMode::TowardsNegative, OutOfRangeMode::Wrap}};
-  } else {
-    return {{RoundingMode::NearestEven, none},
-            {RoundingMode::TowardsZero, OutOfRangeMode::Clamp},
-            {RoundingMode::TowardsPositive, none}};
   }
 }
 

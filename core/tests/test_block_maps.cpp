@@ -28,6 +28,7 @@
 #include "conversions/map_roads.hpp"
 #include "conversions/mode_constant.hpp"
 #include "exact_float.hpp"
+#include "bits.hpp"
 #include "guarded_run.hpp"
 #include "levels/kernels.hpp"
 #include "levels_under_test.hpp"
@@ -38,24 +39,15 @@
 namespace tessaline {
 namespace {
 
+using testing::bits_of;
+using testing::from_bits;
 using testing::GuardedRun;
 using testing::Map;
 using testing::one_element;
 using testing::Setting;
+using testing::settings;
+using testing::Sweep;
 using testing::where;
-
-template <class T>
-auto bits_of(T v) {
-  if constexpr (std::is_same_v<T, f16>) {
-    return v.bits;
-  } else if constexpr (sizeof(T) == 1) {
-    return static_cast<unsigned>(std::bit_cast<std::uint8_t>(v));
-  } else {
-    using U = std::conditional_t<sizeof(T) == 2, std::uint16_t,
-                                 std::conditional_t<sizeof(T) == 4, std::uint32_t, std::uint64_t>>;
-    return std::bit_cast<U>(v);
-  }
-}
 
 // A value of T from a double (exact where T holds it), or a NaN of T with a payload and sign.
 template <class T>
@@ -391,43 +383,10 @@ void check_conversion(const Setting& s, const Map<S, D>& map, std::mt19937_64& r
 }
 
 template <class S, class D>
-std::vector<Setting> settings() {
-  using Row = PairInfo<S, D>;
-  const std::optional<OutOfRangeMode> none;
-  if constexpr (Row::kind == PairKind::Direct) {
-    return {{RoundingMode::NearestEven, none}};
-  } else if constexpr (Row::family == Family::II) {
-    return {{RoundingMode::NearestEven, none},
-            {RoundingMode::NearestEven, OutOfRangeMode::Clamp},
-            {RoundingMode::NearestEven, OutOfRangeMode::Wrap}};
-  } else if constexpr (Row::family == Family::FI) {
-    std::vector<Setting> out;
-    for (RoundingMode m : {RoundingMode::NearestEven, RoundingMode::NearestAway, RoundingMode::TowardsNegative})
-      for (std::optional<OutOfRangeMode> r : {none, std::optional<OutOfRangeMode>(OutOfRangeMode::Clamp),
-                                              std::optional<OutOfRangeMode>(OutOfRangeMode::Wrap)})
-        out.push_back({m, r});
-    return out;
-  } else if constexpr ((Row::family == Family::IF && !std::is_same_v<D, f16>) ||
-                       (std::is_same_v<S, f64> && std::is_same_v<D, f32>)) {
-    // Every mode has its mapped loops; the range setting matters only to float64 -> float32.
-    std::vector<Setting> out;
-    for (RoundingMode m : {RoundingMode::NearestEven, RoundingMode::NearestAway, RoundingMode::TowardsZero,
-                           RoundingMode::TowardsPositive, RoundingMode::TowardsNegative})
-      for (std::optional<OutOfRangeMode> r : {none, std::optional<OutOfRangeMode>(OutOfRangeMode::Clamp)})
-        out.push_back({m, r});
-    return out;
-  } else {
-    return {{RoundingMode::NearestEven, none},
-            {RoundingMode::NearestEven, OutOfRangeMode::Clamp},
-            {RoundingMode::TowardsZero, none}};
-  }
-}
-
-template <class S, class D>
 void check_pair() {
   std::mt19937_64 rng(0x5eed + sizeof(S) * 16 + sizeof(D));
   const std::vector<Map<S, D>> shapes = maps<S, D>();
-  for (const Setting& s : settings<S, D>()) {
+  for (const Setting& s : settings<S, D>(Sweep::EveryMappedLoop)) {
     for (std::size_t m = 0; m < shapes.size(); ++m) {
       check_conversion<S, D>(s, shapes[m], rng);
       if (m + 1 == shapes.size()) {
@@ -545,10 +504,10 @@ void check_long_maps() {
   const Map<S, D> five{{S{1}, t[0]}, {S{2}, t[1]}, {S{3}, t[2]}, {S{4}, t[3]}, {S{5}, t[4]}};
   for (const Map<S, D>& map : {sixteen, five}) {
     ASSERT_FALSE(block_map_of(std::span<const MapEntry<S, D>>(map)).has_value());
-    for (const Setting& s : settings<S, D>()) {
+    for (const Setting& s : settings<S, D>(Sweep::EveryMappedLoop)) {
       const CastOptions<S, D> options{map, s.mode, s.range};
       std::vector<S> all;
-      for (unsigned v = 0; v < 256; ++v) all.push_back(std::bit_cast<S>(static_cast<std::uint8_t>(v)));
+      for (unsigned v = 0; v < 256; ++v) all.push_back(from_bits<S>(v));
       std::vector<S> plain;
       for (S x : all)
         if (!fails<S, D>(x, options)) plain.push_back(x);
@@ -587,11 +546,16 @@ TEST(BlockMapModel, LongMapsOnByteSources) {
   check_long_maps<i8, i8>();
 }
 
-// The x86-64-v3 lookup of 8-bit elements, called directly on runs against guard pages: every
-// element of the whole blocks it takes is its table entry, it stops at the first block holding a
-// failing value (with can_fail) and writes nothing else.
+// Elements per block of the byte lookups: a loop takes whole blocks and leaves the rest.
+constexpr std::size_t kByteBlock = 32;
+
+// Every level's lookup of 8-bit elements that runs here, from the table the conversion picks
+// from, called directly on runs against guard pages: every element of the whole blocks it takes
+// is its table entry, it stops at the first block holding a failing value (with can_fail) and
+// writes nothing else.
 TEST(BlockMapModel, ByteLookupBlocks) {
-  if (!testing::runs_here(Level::Avx2)) return;
+  const auto entries = testing::entries_here(byte_lookup_loops<std::uint8_t>);
+  if (entries.empty()) GTEST_SKIP() << "no level here has a byte lookup";
   std::mt19937_64 rng(0xb17e);
   for (bool can_fail : {false, true}) {
     ByteTable table;
@@ -617,21 +581,24 @@ TEST(BlockMapModel, ByteLookupBlocks) {
       if (can_fail && run.first_failing < n) values[run.first_failing] = 121;
       values[0] = 0;
       values[n - 1] = 255;
-      for (GuardedRun::Place place : {GuardedRun::Place::AtEnd, GuardedRun::Place::AtStart}) {
-        GuardedRun source(n, place);
-        source.fill(values);
-        source.seal();
-        GuardedRun target(n, place);
-        const LoopEnd end = avx2::byte_lookup(source.data(), target.data(), n, table);
-        std::size_t first_failing = n;
-        for (std::size_t i = 0; i < n && first_failing == n; ++i)
-          if (table.fails[values[i]]) first_failing = i;
-        const std::string at = "n " + std::to_string(n) + (can_fail ? " can fail" : "");
-        EXPECT_EQ(end.index, first_failing / 32 * 32) << at;
-        for (std::size_t i = 0; i < end.index; ++i)
-          ASSERT_EQ(target.get<std::uint8_t>(i), table.result[values[i]]) << at << " element " << i;
-        for (std::size_t b = end.index; b < n; ++b) ASSERT_EQ(target.data()[b], GuardedRun::kCanary) << at;
-        ASSERT_TRUE(target.canaries_intact()) << at;
+      std::size_t first_failing = n;
+      for (std::size_t i = 0; i < n && first_failing == n; ++i)
+        if (table.fails[values[i]]) first_failing = i;
+      for (const auto& entry : entries) {
+        for (GuardedRun::Place place : {GuardedRun::Place::AtEnd, GuardedRun::Place::AtStart}) {
+          GuardedRun source(n, place);
+          source.fill(values);
+          source.seal();
+          GuardedRun target(n, place);
+          const LoopEnd end = entry.loop(source.data(), target.data(), n, table);
+          const std::string at = std::string(entry.name) + " n " + std::to_string(n) + (can_fail ? " can fail" : "");
+          EXPECT_EQ(end.index, first_failing / kByteBlock * kByteBlock) << at;
+          EXPECT_EQ(end.stop, end.index == n ? LoopStop::Done : LoopStop::Left) << at;
+          for (std::size_t i = 0; i < end.index; ++i)
+            ASSERT_EQ(target.get<std::uint8_t>(i), table.result[values[i]]) << at << " element " << i;
+          for (std::size_t b = end.index; b < n; ++b) ASSERT_EQ(target.data()[b], GuardedRun::kCanary) << at;
+          ASSERT_TRUE(target.canaries_intact()) << at;
+        }
       }
     }
   }

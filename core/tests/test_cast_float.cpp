@@ -1,15 +1,14 @@
 #include <gtest/gtest.h>
 
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <random>
-#include <type_traits>
 #include <vector>
 
 #include "conversions/cast_float.hpp"
 #include "conversions/mode_constant.hpp"
+#include "bits.hpp"
 #include "exact_float.hpp"
 
 namespace tessaline {
@@ -117,7 +116,7 @@ TEST(CastFloatFloat16, RoundsEveryValueExactly) {
 // larger ones are integral and come back unchanged) against the exact rounding.
 template <class S>
 void check_rounding_against_integers(std::uint64_t seed) {
-  using Bits = std::conditional_t<std::is_same_v<S, f32>, std::uint32_t, std::uint64_t>;
+  using Bits = testing::Bits<S>;
   constexpr int fraction_bits = exact::Format<S>::fraction_bits;
   constexpr int bias = (1 << (exact::Format<S>::exponent_bits - 1)) - 1;
   std::mt19937_64 rng(seed);
@@ -125,7 +124,7 @@ void check_rounding_against_integers(std::uint64_t seed) {
     const int exponent = static_cast<int>(rng() % 150) - 30;  // 2^-30 .. 2^119
     const Bits fraction = static_cast<Bits>(rng()) & ((Bits{1} << fraction_bits) - 1);
     const Bits sign = (rng() & 1) ? Bits{1} << (sizeof(S) * 8 - 1) : 0;
-    const S x = std::bit_cast<S>(static_cast<Bits>(sign | (Bits(exponent + bias) << fraction_bits) | fraction));
+    const S x = testing::from_bits<S>(sign | (Bits(exponent + bias) << fraction_bits) | fraction);
     for (RoundingMode mode : kModes) {
       const S got = round_by<S>(x, mode);
       const exact::Integral want = exact::round_to_integral(x, mode);

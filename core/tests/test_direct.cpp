@@ -2,7 +2,6 @@
 // memory, both through the engine's one entry per pair.
 #include <gtest/gtest.h>
 
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -11,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bits.hpp"
 #include "conversions/direct.hpp"
 #include "levels/kernels.hpp"
 #include "levels_under_test.hpp"
@@ -20,23 +20,14 @@
 namespace tessaline {
 namespace {
 
+using testing::bits_of;
+using testing::from_bits;
+
 // The exact value of an element as a long double can hold every value of the direct pairs'
 // types exactly (64-bit significand), so "value kept" is a comparison there.
 template <class T>
 long double exact_value(T x) {
   return static_cast<long double>(x);
-}
-
-template <class T>
-auto bits_of(T x) {
-  if constexpr (sizeof(T) == 8)
-    return std::bit_cast<std::uint64_t>(x);
-  else if constexpr (sizeof(T) == 4)
-    return std::bit_cast<std::uint32_t>(x);
-  else if constexpr (sizeof(T) == 2)
-    return std::bit_cast<std::uint16_t>(x);
-  else
-    return std::bit_cast<std::uint8_t>(x);
 }
 
 // Values that cover the source type's extremes, small values and, for floats, the specials.
@@ -146,19 +137,19 @@ TEST(Direct, MapComesFirstAndStoresTargetBitsUnchanged) {
 }
 
 TEST(Direct, FloatIdentityMapMatchesNanAndSignedZero) {
-  const double payload_nan = std::bit_cast<double>(0x7ff8000000001234ull);
-  const double negative_nan = std::bit_cast<double>(0xfff0000000000001ull);  // signalling, negative
+  const double payload_nan = from_bits<double>(0x7ff8000000001234ull);
+  const double negative_nan = from_bits<double>(0xfff0000000000001ull);  // signalling, negative
   CastOptions<f64, f64> options;
   // The first NaN source wins for every NaN element; +0 serves -0 too.
   options.scalar_map = {{1.0, 2.0}, {negative_nan, payload_nan}, {std::nan(""), 7.0}, {0.0, -3.0}};
   const std::vector<double> in = {std::nan(""), -0.0, 0.0, 1.0, -std::nan(""), 4.0};
   std::vector<double> out(in.size());
   ASSERT_FALSE((convert<f64, f64>(std::span<const double>(in), std::span<double>(out), options)));
-  EXPECT_EQ(std::bit_cast<std::uint64_t>(out[0]), 0x7ff8000000001234ull);
+  EXPECT_EQ(bits_of(out[0]), 0x7ff8000000001234ull);
   EXPECT_EQ(out[1], -3.0);
   EXPECT_EQ(out[2], -3.0);
   EXPECT_EQ(out[3], 2.0);
-  EXPECT_EQ(std::bit_cast<std::uint64_t>(out[4]), 0x7ff8000000001234ull);
+  EXPECT_EQ(bits_of(out[4]), 0x7ff8000000001234ull);
   EXPECT_EQ(out[5], 4.0);
 }
 
@@ -235,10 +226,10 @@ TEST(Separated, CoincidingRunsConvertInPlace) {
   const SeparatedResult got =
       convert_separated<i32, u32>(SourceRun<i32>(data.data(), 4), TargetRun<u32>(data.data(), 4), options);
   ASSERT_FALSE(got.cast);
-  EXPECT_EQ(std::bit_cast<u32>(data[0]), 0u);
-  EXPECT_EQ(std::bit_cast<u32>(data[1]), 70000u);
-  EXPECT_EQ(std::bit_cast<u32>(data[2]), 3u);
-  EXPECT_EQ(std::bit_cast<u32>(data[3]), 0u);
+  EXPECT_EQ(bits_of(data[0]), 0u);
+  EXPECT_EQ(bits_of(data[1]), 70000u);
+  EXPECT_EQ(bits_of(data[2]), 3u);
+  EXPECT_EQ(bits_of(data[3]), 0u);
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include <random>
 
 #include "exact_float.hpp"
-#include "tessaline/float16.hpp"
+#include "float16/float16_soft.hpp"
 
 namespace tessaline {
 namespace {

@@ -10,7 +10,7 @@
 
 #include "levels/kernels.hpp"
 #include "tessaline/cpu_features.hpp"
-#include "tessaline/float16.hpp"
+#include "float16/float16_soft.hpp"
 
 namespace tessaline {
 namespace {

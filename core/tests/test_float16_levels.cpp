@@ -12,7 +12,7 @@
 #include "conversions/float_to_float.hpp"
 #include "levels/kernels.hpp"
 #include "levels_under_test.hpp"
-#include "tessaline/float16.hpp"
+#include "float16/float16_soft.hpp"
 
 namespace tessaline {
 namespace {

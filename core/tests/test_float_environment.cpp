@@ -7,21 +7,22 @@
 
 #include <xmmintrin.h>
 
-#include <bit>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 #include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "bits.hpp"
 #include "tessaline/convert.hpp"
 #include "tessaline/float16.hpp"
 #include "tessaline/pair_table.hpp"
 
 namespace tessaline {
 namespace {
+
+using testing::from_bits;
 
 struct Environment {
   const char* name;
@@ -60,13 +61,6 @@ struct Held {
   std::uint16_t saved_x87;
 };
 
-template <class T>
-T from_bits(std::uint64_t b) {
-  T v;
-  std::memcpy(&v, &b, sizeof v);
-  return v;
-}
-
 // Values where the environment would show: subnormals of every float width, ties and their
 // neighbours, integers beyond 2^24 and 2^53, the limits, and random bit patterns.
 template <class S>
@@ -82,8 +76,7 @@ std::vector<S> inputs() {
         0x1p64, 4294967295.5, 127.5,    -128.5, 255.5,    32767.5, -0.0,   0.0,    1e-8,     -1.0000001};
     for (double d : specials) v.push_back(static_cast<S>(d));
     std::mt19937_64 rng(sizeof(S));
-    using Bits = std::conditional_t<sizeof(S) == 4, std::uint32_t, std::uint64_t>;
-    for (int i = 0; i < 300; ++i) v.push_back(from_bits<S>(static_cast<Bits>(rng())));
+    for (int i = 0; i < 300; ++i) v.push_back(from_bits<S>(rng()));
     for (int i = 0; i < 100; ++i)
       v.push_back(static_cast<S>(static_cast<double>(static_cast<std::int64_t>(rng())) / 64));
   } else {

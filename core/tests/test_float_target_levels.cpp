@@ -5,7 +5,6 @@
 // and around the target's ties, and with elements that fail or are special at every position.
 #include <gtest/gtest.h>
 
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -16,6 +15,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "bits.hpp"
 #include "conversions/float_to_float.hpp"
 #include "conversions/int_to_float.hpp"
 #include "levels/kernels.hpp"
@@ -24,6 +24,9 @@
 
 namespace tessaline {
 namespace {
+
+using testing::bits_of;
+using testing::from_bits;
 
 constexpr std::size_t kB = kFloatTargetBlock;
 constexpr unsigned char kCanary = 0xc3;
@@ -35,17 +38,6 @@ struct LevelLoop {
   Loop loop;
 };
 
-template <class T>
-auto bits_of_value(T x) {
-  if constexpr (std::is_same_v<T, f16>) {
-    return x.bits;
-  } else {
-    using Bits = std::conditional_t<sizeof(T) == 8, std::uint64_t, std::uint32_t>;
-    Bits b;
-    std::memcpy(&b, &x, sizeof b);
-    return b;
-  }
-}
 
 // The element rule of one value: its stored element, or its error.
 template <class S, class D>
@@ -98,7 +90,7 @@ void check_loop(const LevelLoop& level, const std::vector<S>& values) {
   ASSERT_EQ(end.index, first_failing / kB * kB) << where;
   ASSERT_EQ(end.stop, end.index == n ? LoopStop::Done : LoopStop::Left) << where;
   for (std::size_t i = 0; i < end.index; ++i)
-    ASSERT_EQ(bits_of_value(runs.at(i)), bits_of_value(want[i])) << where << " element " << i;
+    ASSERT_EQ(bits_of(runs.at(i)), bits_of(want[i])) << where << " element " << i;
   ASSERT_TRUE(runs.untouched_from(end.index)) << where;
 }
 
@@ -134,13 +126,11 @@ S plain_value(std::mt19937_64& rng) {
     };
     D g;
     do {
-      const std::uint64_t bits = rng();
-      std::memcpy(&g, &bits, sizeof g);
+      g = from_bits<D>(rng());
     } while (!std::isfinite(widen(g)));
-    auto b = bits_of_value(g);
+    auto b = bits_of(g);
     if ((b & static_cast<decltype(b)>(~(decltype(b){1} << (sizeof(D) * 8 - 1)))) != 0) --b;  // towards zero
-    D h;
-    std::memcpy(&h, &b, sizeof h);
+    const D h = from_bits<D>(b);
     const double gd = widen(g), hd = widen(h);
     Wide x = static_cast<Wide>(gd);
     switch (rng() % 4) {
@@ -195,7 +185,7 @@ std::vector<S> special_values() {
                        0x1.0000010000001p0, 0x1.0000030p0, -0x1.000001p0, -0x1p-150, -0x1.ffffffp127})
         v.push_back(d);
       for (std::uint64_t bits : {0x7ff8000010000000ULL, 0xfff0000010000001ULL, 0x7ff0000000000001ULL})
-        v.push_back(std::bit_cast<double>(bits));
+        v.push_back(from_bits<double>(bits));
     }
     return v;
   }

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -64,11 +63,11 @@ T neighbour(T x, int steps) {  // `steps` values up (or down) from x, on T's own
 // patterns and random values inside D's range.
 template <class S, class D>
 std::vector<S> narrowing_inputs(std::mt19937_64& rng) {
-  using Bits = std::conditional_t<sizeof(S) == 4, std::uint32_t, std::uint64_t>;
+  using Bits = testing::Bits<S>;
   std::set<Bits> picked;
   const auto add = [&](double v) {
     const S s = static_cast<S>(v);
-    for (S t : {s, -s}) picked.insert(std::bit_cast<Bits>(t));
+    for (S t : {s, -s}) picked.insert(bits_of(t));
   };
   const auto add_around = [&](double v, int reach) {
     for (int k = -reach; k <= reach; ++k) add(static_cast<double>(neighbour(static_cast<S>(v), k)));
@@ -102,15 +101,15 @@ std::vector<S> narrowing_inputs(std::mt19937_64& rng) {
                                        static_cast<int>(rng() % (exact::Format<D>::fraction_bits + 40)) - 30);
     add(in_range * to_double(from_bits<D>(max_bits)) / 0x1p10);
   }
-  for (Bits nan : {Bits(~Bits{0} >> 1), Bits(std::bit_cast<Bits>(std::numeric_limits<S>::quiet_NaN()) | 1),
-                   Bits(std::bit_cast<Bits>(std::numeric_limits<S>::infinity()) | 1),
-                   Bits(std::bit_cast<Bits>(std::numeric_limits<S>::infinity()) | (Bits{1} << (sizeof(S) * 8 - 12)))}) {
+  for (Bits nan : {Bits(~Bits{0} >> 1), Bits(bits_of(std::numeric_limits<S>::quiet_NaN()) | 1),
+                   Bits(bits_of(std::numeric_limits<S>::infinity()) | 1),
+                   Bits(bits_of(std::numeric_limits<S>::infinity()) | (Bits{1} << (sizeof(S) * 8 - 12)))}) {
     picked.insert(nan);
     picked.insert(static_cast<Bits>(nan | (Bits{1} << (sizeof(S) * 8 - 1))));
   }
   add(std::numeric_limits<double>::infinity());
   std::vector<S> values;
-  for (Bits b : picked) values.push_back(std::bit_cast<S>(b));
+  for (Bits b : picked) values.push_back(from_bits<S>(b));
   std::shuffle(values.begin(), values.end(), rng);
   return values;
 }
@@ -130,10 +129,10 @@ std::vector<S> inputs(std::mt19937_64& rng) {
   } else if constexpr (sizeof(D) > sizeof(S)) {
     std::vector<S> values;  // float32 -> float64: random patterns of every kind
     for (std::size_t i = 0; i < kRandomCount; ++i)
-      values.push_back(std::bit_cast<S>(static_cast<std::uint32_t>(rng())));
+      values.push_back(from_bits<S>(rng()));
     for (S s : {S(0), -S(0), std::numeric_limits<S>::infinity(), -std::numeric_limits<S>::infinity(),
                 std::numeric_limits<S>::max(), std::numeric_limits<S>::denorm_min(),
-                std::bit_cast<S>(std::uint32_t{0x7f800001}), std::bit_cast<S>(std::uint32_t{0xffbfffff})})
+                from_bits<S>(0x7f800001), from_bits<S>(0xffbfffff)})
       values.push_back(s);
     return values;
   } else {
@@ -184,7 +183,7 @@ TEST(FloatToFloatNearestEven, Float64ToFloat32IsTheCompilersConversion) {
       convert<f64, f32>(SourceRun<f64>(values.data(), values.size()), TargetRun<f32>(out.data(), out.size()), options);
   ASSERT_FALSE(result.has_value()) << result->fmt();
   for (std::size_t i = 0; i < values.size(); ++i)
-    ASSERT_EQ(std::bit_cast<std::uint32_t>(out[i]), std::bit_cast<std::uint32_t>(static_cast<f32>(values[i])))
+    ASSERT_EQ(bits_of(out[i]), bits_of(static_cast<f32>(values[i])))
         << value_text(values[i]);
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "error_number_print.hpp"
+#include "bits.hpp"
 #include "exact_float.hpp"
 #include "fast_path_expect.hpp"
 #include "tessaline/convert.hpp"
@@ -119,14 +120,14 @@ std::vector<S> inputs(std::mt19937_64& rng) {
         }
       }
     }
-    using Bits = std::conditional_t<std::is_same_v<S, f32>, std::uint32_t, std::uint64_t>;
+    using Bits = testing::Bits<S>;
     constexpr int fraction_bits = exact::Format<S>::fraction_bits;
     constexpr int bias = (1 << (sizeof(S) * 8 - fraction_bits - 2)) - 1;
     for (int i = 0; i < 6000; ++i) {
       const int exponent = static_cast<int>(rng() % (i < 4000 ? 72 : 128)) - 4;  // 2^-4 .. 2^123
       const Bits fraction = static_cast<Bits>(rng()) & ((Bits{1} << fraction_bits) - 1);
       const Bits sign = (rng() & 1) ? Bits{1} << (sizeof(S) * 8 - 1) : 0;
-      values.push_back(std::bit_cast<S>(static_cast<Bits>(sign | (Bits(exponent + bias) << fraction_bits) | fraction)));
+      values.push_back(testing::from_bits<S>(sign | (Bits(exponent + bias) << fraction_bits) | fraction));
     }
     for (int i = 0; i < 2000; ++i) {  // halves k + 0.5 near the range of D
       const long double k = std::floor(std::ldexp(static_cast<long double>(rng() >> 11), kBits<D> - 52)) -

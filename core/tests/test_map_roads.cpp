@@ -644,12 +644,17 @@ TEST(MapRoadModel, IndexLoopsAtEveryLevel) {
   check_index_loops(maps<u16, u16>()[1]);
 }
 
-// The x86-64-v3 lookup of 8-bit sources into 16-, 32- and 64-bit targets, called directly on runs
-// against guard pages: every element of the whole blocks it takes is its table entry, it stops at
-// the first block holding a failing value (with can_fail) and writes nothing else.
+// Elements per block of the byte lookups: a loop takes whole blocks and leaves the rest.
+constexpr std::size_t kByteBlock = 32;
+
+// Every level's lookup of 8-bit sources into 16-, 32- and 64-bit targets that runs here, from the
+// table the conversion picks from, called directly on runs against guard pages: every element of
+// the whole blocks it takes is its table entry, it stops at the first block holding a failing
+// value (with can_fail) and writes nothing else.
 template <class T>
 void check_wide_lookup() {
-  if (!testing::runs_here(Level::Avx2)) return;
+  const auto entries = testing::entries_here(byte_lookup_loops<T>);
+  if (entries.empty()) GTEST_SKIP() << "no level here has a byte lookup into " << sizeof(T) << "-byte targets";
   std::mt19937_64 rng(0xb17e + sizeof(T));
   for (bool can_fail : {false, true}) {
     ByteTableOf<T> table;
@@ -666,22 +671,26 @@ void check_wide_lookup() {
       }
       values[0] = 0;
       values[n - 1] = 255;
-      for (GuardedRun::Place place : {GuardedRun::Place::AtEnd, GuardedRun::Place::AtStart}) {
-        GuardedRun source(n, place);
-        source.fill(values);
-        source.seal();
-        GuardedRun target(n * sizeof(T), place);
-        const LoopEnd end = avx2::byte_lookup_wide<T>(source.data(), target.data(), n, table);
-        std::size_t first_failing = n;
-        for (std::size_t i = 0; i < n && first_failing == n; ++i)
-          if (table.fails[values[i]]) first_failing = i;
-        const std::string at = std::to_string(sizeof(T)) + " bytes, n " + std::to_string(n) + (can_fail ? " can fail" : "");
-        EXPECT_EQ(end.index, first_failing / 32 * 32) << at;
-        for (std::size_t i = 0; i < end.index; ++i)
-          ASSERT_EQ(target.get<T>(i), table.result[values[i]]) << at << " element " << i;
-        for (std::size_t b = end.index * sizeof(T); b < n * sizeof(T); ++b)
-          ASSERT_EQ(target.data()[b], GuardedRun::kCanary) << at;
-        ASSERT_TRUE(target.canaries_intact()) << at;
+      std::size_t first_failing = n;
+      for (std::size_t i = 0; i < n && first_failing == n; ++i)
+        if (table.fails[values[i]]) first_failing = i;
+      for (const auto& entry : entries) {
+        for (GuardedRun::Place place : {GuardedRun::Place::AtEnd, GuardedRun::Place::AtStart}) {
+          GuardedRun source(n, place);
+          source.fill(values);
+          source.seal();
+          GuardedRun target(n * sizeof(T), place);
+          const LoopEnd end = entry.loop(source.data(), target.data(), n, table);
+          const std::string at = std::string(entry.name) + ", " + std::to_string(sizeof(T)) + " bytes, n " +
+                                 std::to_string(n) + (can_fail ? " can fail" : "");
+          EXPECT_EQ(end.index, first_failing / kByteBlock * kByteBlock) << at;
+          EXPECT_EQ(end.stop, end.index == n ? LoopStop::Done : LoopStop::Left) << at;
+          for (std::size_t i = 0; i < end.index; ++i)
+            ASSERT_EQ(target.get<T>(i), table.result[values[i]]) << at << " element " << i;
+          for (std::size_t b = end.index * sizeof(T); b < n * sizeof(T); ++b)
+            ASSERT_EQ(target.data()[b], GuardedRun::kCanary) << at;
+          ASSERT_TRUE(target.canaries_intact()) << at;
+        }
       }
     }
   }
@@ -845,7 +854,7 @@ TEST(MapRoadModel, ByteExceptionsBlocksAtEveryLevel) {
                                        std::to_string(clamp.high) + " ways " + std::to_string(ways) +
                                        (by_high ? " by high" : " by low") + (top_bit_fails ? " failing" : "") +
                                        " n " + std::to_string(n) + " first failing " + std::to_string(first_failing);
-                EXPECT_EQ(end.index, std::min(first_failing, n) / 32 * 32) << at;
+                EXPECT_EQ(end.index, std::min(first_failing, n) / kByteBlock * kByteBlock) << at;
                 EXPECT_EQ(end.stop, end.index == n ? LoopStop::Done : LoopStop::Left) << at;
                 for (std::size_t i = 0; i < end.index; ++i)
                   ASSERT_EQ(target.get<std::uint8_t>(i), table.result[values[i]]) << at << " element " << i;

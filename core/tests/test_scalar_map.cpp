@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "tessaline/float16.hpp"
+#include "float16/float16_soft.hpp"
 #include "tessaline/scalar_map.hpp"
 
 namespace tessaline {
@@ -27,18 +27,18 @@ TEST(ScalarMapLookup, IntegersMatchExactlyAndTheFirstDuplicateWins) {
   EXPECT_EQ(found_index(ScalarMap<i64, u8>{}, i64{5}), -1);
 }
 
-// Bit patterns of one float type, so the same table serves float16, float32 and float64.
+// Values and NaNs of one float type, so the same table serves float16, float32 and float64.
 template <class F>
-struct Bits;
+struct FloatOf;
 template <>
-struct Bits<float16> {
+struct FloatOf<float16> {
   static float16 of(double v) { return f32_to_f16_soft(static_cast<float>(v)); }
   static float16 nan(bool negative, std::uint64_t payload) {
     return {static_cast<std::uint16_t>((negative ? 0xfc00u : 0x7c00u) | (payload & 0x3ffu))};
   }
 };
 template <>
-struct Bits<float> {
+struct FloatOf<float> {
   static float of(double v) { return static_cast<float>(v); }
   static float nan(bool negative, std::uint64_t payload) {
     return std::bit_cast<float>((negative ? 0xff800000u : 0x7f800000u) |
@@ -46,7 +46,7 @@ struct Bits<float> {
   }
 };
 template <>
-struct Bits<double> {
+struct FloatOf<double> {
   static double of(double v) { return v; }
   static double nan(bool negative, std::uint64_t payload) {
     return std::bit_cast<double>((negative ? 0xfff0000000000000u : 0x7ff0000000000000u) | (payload & 0xfffffffffffffu));
@@ -55,7 +55,7 @@ struct Bits<double> {
 
 template <class F>
 void check_float_lookup() {
-  using B = Bits<F>;
+  using B = FloatOf<F>;
   constexpr double inf = std::numeric_limits<double>::infinity();
   // Entry 1 is a NaN source ahead of a number; the second NaN source must never be chosen.
   const ScalarMap<F, i32> map{

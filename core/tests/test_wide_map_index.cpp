@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -20,6 +19,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "bits.hpp"
 #include "conversions/wide_map_index.hpp"
 #include "guarded_run.hpp"
 #include "levels/kernels.hpp"
@@ -29,20 +29,10 @@
 namespace tessaline {
 namespace {
 
+using testing::Bits;
+using testing::bits_of;
+using testing::from_bits;
 using testing::GuardedRun;
-
-template <class S>
-using Bits = std::conditional_t<sizeof(S) == 4, std::uint32_t, std::uint64_t>;
-
-template <class S>
-Bits<S> bits_of(S x) {
-  return std::bit_cast<Bits<S>>(x);
-}
-
-template <class S>
-S from_bits(Bits<S> b) {
-  return std::bit_cast<S>(b);
-}
 
 template <class S>
 std::string text_of(S x) {
@@ -482,14 +472,6 @@ auto hits_levels() {
   return testing::entries_here(kWideHitsLoops<S, T>);
 }
 
-template <class D>
-auto target_bits(D y) {
-  using T = std::conditional_t<sizeof(D) == 1, std::uint8_t,
-                               std::conditional_t<sizeof(D) == 2, std::uint16_t,
-                                                  std::conditional_t<sizeof(D) == 4, std::uint32_t, std::uint64_t>>>;
-  return std::bit_cast<T>(y);
-}
-
 // The first element of the run that is a NaN or that find_entry finds nothing for: where a loop
 // that writes hits must stop.
 template <class S, class D>
@@ -505,7 +487,7 @@ std::size_t first_not_hit(std::span<const MapEntry<S, D>> map, const std::vector
 template <class S, class D>
 void expect_hits(const WideMapIndex<S, D>& index, std::span<const MapEntry<S, D>> map, const std::vector<S>& run,
                  GuardedRun::Place place, const std::string& at) {
-  using T = decltype(target_bits(D{}));
+  using T = Bits<D>;
   const std::size_t m = run.size();
   const std::size_t stop = first_not_hit(map, run);
   GuardedRun source(m * sizeof(S), place);
@@ -517,7 +499,7 @@ void expect_hits(const WideMapIndex<S, D>& index, std::span<const MapEntry<S, D>
     const std::size_t written = level.loop(source.data(), target.data(), m, table);
     ASSERT_EQ(written, stop) << at << ", " << level.name;
     for (std::size_t i = 0; i < stop; ++i)
-      ASSERT_EQ(target.get<T>(i), target_bits(find_entry(map, run[i])->target)) << at << ", " << level.name << " element " << i;
+      ASSERT_EQ(target.get<T>(i), bits_of(find_entry(map, run[i])->target)) << at << ", " << level.name << " element " << i;
     for (std::size_t b = stop * sizeof(T); b < m * sizeof(T); ++b)
       ASSERT_EQ(target.data()[b], GuardedRun::kCanary) << at << ", " << level.name << " byte " << b;
     ASSERT_TRUE(target.canaries_intact()) << at << ", " << level.name;
@@ -641,7 +623,7 @@ TYPED_TEST(WideMapIndexTest, DisplacedTableTakesUpToItsKeysWithinItsBound) {
     }
     std::vector<MapEntry<S, u16>> crowded;
     for (std::uint32_t i = 0; i < kWideDisplacedKeys; ++i)
-      crowded.push_back({std::bit_cast<S>(i * 0x01000100u), static_cast<u16>(i)});
+      crowded.push_back({from_bits<S>(i * 0x01000100u), static_cast<u16>(i)});
     WideMapIndex<S, u16> index;
     ASSERT_TRUE(index.build(crowded));
     EXPECT_FALSE(index.build_displaced_table());

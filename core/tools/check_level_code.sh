@@ -29,9 +29,14 @@ fi
 alternatives=""
 for name in "${names[@]}"; do alternatives+="${alternatives:+|}${#name}${name}"; done
 level="^_ZZ?N[KVRO]*9tessaline(${alternatives})"
-status=0
-for object in "$@"; do
-  found="$("$objdump" -d --no-show-raw-insn -w "$object" | awk -v level="$level" '
+# Every object's disassembly at once, up to one per processor: the check stands between the
+# objects and the library, so on a machine of two cores its minute and a half was build time
+# that nothing else could use. Only the lines that can matter reach awk (each function's first
+# line, and the instructions that name a suspect mnemonic or register anywhere in them), which
+# makes it some three times faster: grep is a superset of awk's test below, never a narrower one.
+suspect='^[0-9a-f]+ <|[[:space:]](\{|v[a-z]|k[a-z]|andn|bextr|blsi|blsmsk|blsr|bzhi|mulx|pdep|pext|rorx|sarx|shlx|shrx|lzcnt|movbe|popcnt)|%(k[0-7]|zmm|[xy]mm(1[6-9]|2[0-9]|3[01])|tmm)'
+scan() {
+  "$objdump" -d --no-show-raw-insn -w "$1" | { grep -E "$suspect" || true; } | awk -v level="$level" '
     /^[0-9a-f]+ <.*>:$/ {
       name = $2; sub(/^</, "", name); sub(/>:$/, "", name)
       in_level = (name ~ level)
@@ -52,13 +57,32 @@ for object in "$@"; do
           operands ~ /%(k[0-7]|zmm[0-9]|[xy]mm(1[6-9]|2[0-9]|3[01])|tmm[0-7])/) {
         if (!(name in reported)) { reported[name] = 1; print name "\t" op }
       }
-    }')"
-  if [[ -n "$found" ]]; then
+    }'
+}
+results="$(mktemp -d)"
+trap 'rm -rf "$results"' EXIT
+jobs_max="$(nproc 2>/dev/null || echo 2)"
+index=0
+for object in "$@"; do
+  while (($(jobs -rp | wc -l) >= jobs_max)); do wait -n || true; done
+  # A scan that fails (objdump cannot read the object) leaves no ".ok" beside its findings.
+  (scan "$object" >"$results/$index" && touch "$results/$index.ok") &
+  index=$((index + 1))
+done
+wait
+status=0
+index=0
+for object in "$@"; do
+  if [[ ! -f "$results/$index.ok" ]]; then
+    echo "check_level_code: cannot disassemble $object" >&2
+    status=1
+  elif [[ -s "$results/$index" ]]; then
     status=1
     while IFS=$'\t' read -r name op; do
       echo "$(basename "$object"): $(c++filt "$name" 2>/dev/null || echo "$name") holds $op outside the level namespaces" >&2
-    done <<<"$found"
+    done <"$results/$index"
   fi
+  index=$((index + 1))
 done
 if ((status == 0)); then
   touch "$stamp"

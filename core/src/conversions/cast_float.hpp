@@ -4,8 +4,8 @@
 // by a mode, in the precision of S (rules/rounding.hpp holds the rule, here in its portable
 // copy). float16 widens to binary32, rounds there and narrows back; an integral value obtained
 // from a float16 value is itself a float16 value, so the narrowing never rounds.
+#include "float16/float16_soft.hpp"
 #include "tessaline/element_types.hpp"
-#include "tessaline/float16.hpp"
 #include "tessaline/modes.hpp"
 
 namespace tessaline {

@@ -23,6 +23,7 @@
 #include "conversions/mode_constant.hpp"
 #include "rules/target_range.hpp"
 #include "float16/float16_body.hpp"
+#include "float16/float16_soft.hpp"
 #include "levels/kernels.hpp"
 #include "levels/levels.hpp"
 #include "tessaline/cast_error.hpp"
@@ -53,7 +54,7 @@ D nearest(S x) {
   } else if constexpr (std::is_same_v<D, f16> && std::is_same_v<S, f32>) {
     return Half::narrow(x);
   } else if constexpr (std::is_same_v<D, f16>) {
-    return f64_to_f16(x);  // no detour through binary32, which would round twice
+    return f64_to_f16_soft(x);  // no detour through binary32, which would round twice
   } else {
     return static_cast<D>(x);
   }

@@ -10,10 +10,10 @@
 #include <type_traits>
 
 #include "conversions/map_first.hpp"
+#include "float16/float16_soft.hpp"
 #include "levels/levels.hpp"
 #include "rules/block_map.hpp"
 #include "tessaline/cast_error.hpp"
-#include "tessaline/float16.hpp"
 #include "tessaline/runs.hpp"
 #include "tessaline/scalar_map.hpp"
 

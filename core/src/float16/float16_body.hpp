@@ -4,9 +4,9 @@
 // software bodies; F16cHalf calls the F16C level's scalar forms.
 #include <type_traits>
 
+#include "float16/float16_soft.hpp"
 #include "levels/kernels.hpp"
 #include "levels/levels.hpp"
-#include "tessaline/float16.hpp"
 
 namespace tessaline {
 

@@ -32,7 +32,8 @@
 // the bodies and expands the instantiation list the bodies define, and compiles it with the
 // level's flags (TESSALINE_LEVEL_FLAGS_<level>). So a body reaches one more level by one word in
 // that list. Only level code whose body differs per level is a unit of the level's own directory
-// (generic/, avx/, avx2/, f16c/), compiled with the same flags; it defines the macros itself.
+// (generic/, avx/, avx2/, f16c/; the generic level's float16 loops are in float16/, beside the
+// software bodies they run), compiled with the same flags; it defines the macros itself.
 #if !defined(TESSALINE_LEVEL_TRAITS) || !defined(TESSALINE_LEVEL_OPS)
 #error "a level unit names its traits and ops (TESSALINE_LEVEL_TRAITS, TESSALINE_LEVEL_OPS) first"
 #endif

@@ -1,10 +1,10 @@
 // The portable float-to-integer block loops, for every float-to-integer pair, mode and rule.
 // float16 is widened in software.
+#include "float16/float16_soft.hpp"
 #define TESSALINE_LEVEL_NS generic
 #define TESSALINE_LEVEL_TRAITS "levels/generic/traits.hpp"
 #define TESSALINE_LEVEL_OPS "levels/generic/ops.hpp"
 #include "levels/level_unit.hpp"
-#include "tessaline/float16.hpp"
 
 namespace tessaline::generic {
 

@@ -2,7 +2,7 @@
 // The driver that converts into a new array, step by step in the order the caller meets the
 // checks. Included by the family units only.
 #include "lib/arrays/output.hpp"
-#include "lib/drivers/cast_options.hpp"
+#include "lib/drivers/options_from_modes.hpp"
 #include "lib/drivers/drivers.hpp"
 #include "lib/drivers/error_mapping.hpp"
 #include "lib/drivers/map_workspace.hpp"
@@ -36,7 +36,8 @@ PyResult<PyRef> convert_alloc(PyObject* arr, tessaline::RoundingMode rounding,
   // 5. The memory the engine asks for the map, then the engine. A fresh array shares no memory
   //    with the input, so nothing needs separating; on failure the partly written array is
   //    dropped with `result`.
-  tessaline::CastOptions<S, D> options = cast_options<S, D>(std::move(mapped.value().map), rounding, out_of_range);
+  tessaline::CastOptions<S, D> options =
+      options_from_modes<S, D>(std::move(mapped.value().map), rounding, out_of_range);
   PyResult<MapWorkspace> workspace = MapWorkspace::lend(options, mapped.value().source.size());
   if (!workspace.ok()) return workspace.take_error();
   if (const tessaline::CastResult failure =

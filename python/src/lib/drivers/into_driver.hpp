@@ -5,7 +5,7 @@
 
 #include "binding/type_name.hpp"
 #include "lib/arrays/output.hpp"
-#include "lib/drivers/cast_options.hpp"
+#include "lib/drivers/options_from_modes.hpp"
 #include "lib/drivers/drivers.hpp"
 #include "lib/drivers/error_mapping.hpp"
 #include "lib/drivers/map_workspace.hpp"
@@ -40,7 +40,8 @@ PyResult<PyRef> convert_into(PyObject* arr, PyObject* out, tessaline::RoundingMo
   //    was written before it.
   const tessaline::SourceRun<S> source = mapped.value().source;
   const tessaline::TargetRun<D> target = target_run<D>(out_array);
-  tessaline::CastOptions<S, D> options = cast_options<S, D>(std::move(mapped.value().map), rounding, out_of_range);
+  tessaline::CastOptions<S, D> options =
+      options_from_modes<S, D>(std::move(mapped.value().map), rounding, out_of_range);
   PyResult<MapWorkspace> workspace = MapWorkspace::lend(options, std::min(source.size(), target.size()));
   if (!workspace.ok()) return workspace.take_error();
   const tessaline::SeparatedResult converted = tessaline::convert_separated<S, D>(source, target, options);

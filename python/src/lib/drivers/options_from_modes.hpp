@@ -14,8 +14,8 @@ namespace quintrel {
 // does not read keeps CastOptions' default, so no pair can come to depend on a mode its
 // conversion has no use for.
 template <tessaline::Element S, tessaline::Element D>
-tessaline::CastOptions<S, D> cast_options(tessaline::ScalarMap<S, D> map, tessaline::RoundingMode rounding,
-                                          std::optional<tessaline::OutOfRangeMode> out_of_range) {
+tessaline::CastOptions<S, D> options_from_modes(tessaline::ScalarMap<S, D> map, tessaline::RoundingMode rounding,
+                                                std::optional<tessaline::OutOfRangeMode> out_of_range) {
   using Row = tessaline::PairInfo<S, D>;
   constexpr bool engine = Row::kind == tessaline::PairKind::Engine;
   tessaline::CastOptions<S, D> options;

@@ -1,11 +1,12 @@
-// The float16 loops in software, for processors without F16C (and the "generic" level): the
-// inline bodies of float16.hpp, which give the bits of the F16C instructions.
-#include "rules/float16_overflow.hpp"
+// The generic level's float16 loops, for processors without F16C: the software bodies of
+// float16_soft.hpp, which give the bits of the F16C instructions. A level unit like those of
+// levels/generic/, compiled without level flags, kept here beside the bodies it runs.
+#include "float16/float16_soft.hpp"
 #define TESSALINE_LEVEL_NS generic
 #define TESSALINE_LEVEL_TRAITS "levels/generic/traits.hpp"
 #define TESSALINE_LEVEL_OPS "levels/generic/ops.hpp"
 #include "levels/level_unit.hpp"
-#include "tessaline/float16.hpp"
+#include "rules/float16_overflow.hpp"
 
 namespace tessaline::generic {
 

@@ -13,7 +13,7 @@ namespace tessaline::avx {
 // elements.
 inline constexpr std::size_t kU8BlockF32 = 8;
 inline constexpr std::size_t kU8BlockF64 = 4;
-// The float64 -> int32 kernels take one register of four float64 per block (fast_path_loops.hpp),
+// The float64 -> int32 kernels take one register of four float64 per block (fast_path_kernels.hpp),
 // x86-64-v3's as well.
 inline constexpr std::size_t kI32BlockF64 = 4;
 

@@ -553,8 +553,8 @@ TEST(MapRoadModel, IndexFindsWhatTheMapFinds) {
 template <class S, class D>
 void check_index_loops(const Map<S, D>& map) {
   using T = Bits<D>;
-  using Candidates = void (*)(const std::byte*, std::size_t, const HalfwordFilter&, std::uint64_t*);
-  using Patch = void (*)(const std::byte*, std::byte*, std::size_t, const HalfwordFilter&, const T*,
+  using Candidates = void (*)(const std::byte*, std::size_t, const HalfwordIndex&, std::uint64_t*);
+  using Patch = void (*)(const std::byte*, std::byte*, std::size_t, const HalfwordIndex&, const T*,
                          const std::uint64_t*);
   struct LevelLoops {
     const char* name;

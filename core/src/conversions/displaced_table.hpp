@@ -1,14 +1,14 @@
 #pragma once
 // The perfect hash of up to kWideDisplacedKeys 32- or 16-bit keys that the x86-64-v3 hits loops
 // look up eight lanes at a time (WideDisplacedTable in levels/wide_filter.hpp,
-// HalfwordDisplacedTable in levels/halfword_filter.hpp): hash and displace, the keys split into
+// HalfwordDisplacedTable in levels/halfword_index.hpp): hash and displace, the keys split into
 // buckets by the table's bucket multiplier, then each bucket, the fullest first, given the first
 // multiplier tried that sends its keys to distinct slots that no earlier bucket took.
 #include <cstddef>
 #include <cstdint>
 #include <type_traits>
 
-#include "levels/halfword_filter.hpp"
+#include "levels/halfword_index.hpp"
 #include "levels/wide_filter.hpp"
 
 namespace tessaline {
@@ -24,7 +24,7 @@ inline constexpr int kDisplacedTotalTries = 16384;
 
 // When the search pays is the road's choice (map_road.hpp).
 
-// The mix of a key before both multiplies (levels/wide_filter.hpp, levels/halfword_filter.hpp).
+// The mix of a key before both multiplies (levels/wide_filter.hpp, levels/halfword_index.hpp).
 constexpr std::uint32_t wide_displaced_mix(std::uint32_t k) { return k ^ (k >> 16); }
 constexpr std::uint32_t halfword_displaced_mix(std::uint32_t v) { return v ^ (v >> 8); }
 

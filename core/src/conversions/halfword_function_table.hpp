@@ -16,7 +16,7 @@
 
 #include "conversions/map_first.hpp"
 #include "conversions/map_blocks.hpp"
-#include "levels/halfword_filter.hpp"
+#include "levels/halfword_index.hpp"
 #include "tessaline/cast_error.hpp"
 #include "tessaline/element_types.hpp"
 #include "tessaline/runs.hpp"

@@ -14,7 +14,7 @@
 
 #include "conversions/displaced_table.hpp"
 #include "conversions/small_table.hpp"
-#include "levels/halfword_filter.hpp"
+#include "levels/halfword_index.hpp"
 #include "levels/kernels.hpp"
 #include "levels/levels.hpp"
 #include "tessaline/element_types.hpp"
@@ -91,7 +91,7 @@ class HalfwordMapIndex {
                                                   std::conditional_t<sizeof(D) == 4, std::uint32_t, std::uint64_t>>>;
   static constexpr std::size_t kKeys = halfword_map_keys(sizeof(D));
 
-  using Filter = HalfwordFilter;
+  using Filter = HalfwordIndex;
   // The candidate loops mark only hits.
   static constexpr bool kExact = true;
 
@@ -265,12 +265,12 @@ class HalfwordMapIndex {
   };
   static_assert(!kHasDisplaced || sizeof(Compact) <= sizeof(Full) + 16);
 
-  HalfwordFilter filter_;
+  HalfwordIndex filter_;
   Area area_;
   const MapEntry<S, D>* entries_ = nullptr;
   bool compact_ = false;
   bool has_displaced_ = false;
-  using HitsLoop = std::size_t (*)(const std::byte*, std::byte*, std::size_t, const HalfwordFilter&, const T*,
+  using HitsLoop = std::size_t (*)(const std::byte*, std::byte*, std::size_t, const HalfwordIndex&, const T*,
                                    const HalfwordSmallOf<T>*, const HalfwordDisplacedTable*);
   HitsLoop hits_ = nullptr;
   HalfwordSmallOf<T> small_;

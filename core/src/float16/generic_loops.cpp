@@ -2,6 +2,9 @@
 // float16_soft.hpp, which give the bits of the F16C instructions. A level unit like those of
 // levels/generic/, compiled without level flags, kept here beside the bodies it runs.
 #include "float16/float16_soft.hpp"
+#define TESSALINE_LEVEL_NS generic
+#define TESSALINE_LEVEL_TRAITS "levels/generic/traits.hpp"
+#define TESSALINE_LEVEL_OPS "levels/generic/ops.hpp"
 #include "levels/level_unit.hpp"
 #include "rules/float16_overflow.hpp"
 

@@ -2,6 +2,9 @@
 // includes it inside its own namespace (see level_unit.hpp).
 //
 // Every value of S is a value of D, so the conversion is exact.
+#if !defined(TESSALINE_DIRECT_LOOPS)
+#define TESSALINE_DIRECT_LOOPS
+
 #include "levels/level_prelude.hpp"
 #include "levels/map_blend.hpp"
 
@@ -72,3 +75,7 @@ LoopEnd widen_mapped(const std::byte* source, std::byte* target, std::size_t n, 
   template LoopEnd widen_mapped<S, D, 1>(const std::byte*, std::byte*, std::size_t, const BlockMapOf<S, D>&); \
   template LoopEnd widen_mapped<S, D, kBlockMapEntries>(const std::byte*, std::byte*, std::size_t,            \
                                                         const BlockMapOf<S, D>&);
+// Every loop of the body, for the unit that compiles it at a level.
+#define TESSALINE_DIRECT_UNIT_INSTANCES TESSALINE_PAIRS(Any, Direct, TESSALINE_DIRECT_INSTANCES)
+
+#endif  // TESSALINE_DIRECT_LOOPS

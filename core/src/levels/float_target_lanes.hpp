@@ -1,13 +1,14 @@
 // The scalar forms of the floating targets' block loops, element by element, and the portable
-// level's blocks built from them (float_target_loops.hpp has the entry points). Deliberately
-// without #pragma once: the portable unit includes it inside its own namespace (see
-// level_unit.hpp).
+// level's blocks built from them (float_target_loops.hpp has the entry points, which take them).
+// Deliberately without #pragma once: the portable unit generated for them (core/CMakeLists.txt)
+// includes it inside its own namespace (see level_unit.hpp).
 #if !defined(TESSALINE_FLOAT_TARGET_LANES)
 #define TESSALINE_FLOAT_TARGET_LANES
 
 #include "levels/level_prelude.hpp"
 #include "levels/map_blend.hpp"
 #include "rules/step_from_nearest.hpp"
+#include "levels/float_target_loops.hpp"
 
 namespace float_target_loop {
 

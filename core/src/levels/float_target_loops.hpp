@@ -1,7 +1,9 @@
 // The block loops of the floating targets: integers to float32 and float64, and float64 to float32,
 // without a map under the modes other than nearest-even and with a short map under every mode:
 // their entry points and instantiation lists. Deliberately without #pragma once: each level's unit
-// includes it inside its own namespace (see level_unit.hpp); it includes the blocks of its level.
+// includes it inside its own namespace (see level_unit.hpp), beside the level's blocks, which
+// define float_target_loop::blocks: the scalar forms at the portable level, the registers at
+// x86-64-v3 (the unit's list of bodies in core/CMakeLists.txt says which).
 //
 // Each element is rounded to nearest by the hardware (under the default rounding direction the
 // engine's entry puts in place) and then takes at most the one step the element rule takes
@@ -10,17 +12,25 @@
 // 64-bit sources, binary32 for the 32-bit ones); their sum is its nearest value and the error of
 // that sum is exact too, so the element is known exactly without wider arithmetic. The scalar forms
 // (float_target_lanes.hpp) serve the portable level; at x86-64-v3 the block forms
-// (float_target_registers.hpp) do the same with intrinsics. With a map, the entries' target bits
-// replace the lanes whose element matches, the first matching entry winning. Only a block whose
-// every element converts plainly is stored: a block holding a finite float64 that becomes an
-// infinity under Check, and that the map does not take, is left to the element rule, which reports
-// it.
+// (avx2/float_target_registers.hpp) do the same with intrinsics. With a map, the entries' target
+// bits replace the lanes whose element matches, the first matching entry winning. Only a block
+// whose every element converts plainly is stored: a block holding a finite float64 that becomes an
+// infinity under Check, and that the map does not take, is left to the element rule, which
+// reports it.
 
-#if defined(__AVX2__)
-#include "levels/float_target_registers.hpp"
-#else
-#include "levels/float_target_lanes.hpp"
-#endif
+#if !defined(TESSALINE_FLOAT_TARGET_LOOPS)
+#define TESSALINE_FLOAT_TARGET_LOOPS
+
+#include "levels/level_prelude.hpp"
+
+namespace float_target_loop {
+
+// Whole blocks of S to D under Mode and Rule, with a map of Entries entries (0: none): the
+// level's own, defined by the blocks the unit compiles beside this body.
+template <class S, class D, RoundingMode::Value Mode, RangeRule Rule, std::size_t Entries>
+std::size_t blocks(const std::byte* source, std::byte* target, std::size_t n, const BlockMapOf<S, D>* map);
+
+}  // namespace float_target_loop
 
 template <class S, class D, RoundingMode::Value Mode>
 LoopEnd int_to_float_blocks(const std::byte* source, std::byte* target, std::size_t n) {
@@ -78,3 +88,10 @@ LoopEnd f64_to_f32_mapped(const std::byte* source, std::byte* target, std::size_
 #define TESSALINE_UNLESS_TO_FLOAT16_f16(...)
 #define TESSALINE_UNLESS_TO_FLOAT16_f32(...) __VA_ARGS__
 #define TESSALINE_UNLESS_TO_FLOAT16_f64(...) __VA_ARGS__
+// Every loop of the unit that compiles the floating targets' blocks at a level.
+#define TESSALINE_FLOAT_TARGET_PAIR(S, D) TESSALINE_UNLESS_TO_FLOAT16_##D(TESSALINE_INT_TO_FLOAT_INSTANCES(S, D))
+#define TESSALINE_FLOAT_TARGET_UNIT_INSTANCES              \
+  TESSALINE_PAIRS(IF, Engine, TESSALINE_FLOAT_TARGET_PAIR) \
+  TESSALINE_F64_TO_F32_INSTANCES
+
+#endif  // TESSALINE_FLOAT_TARGET_LOOPS

@@ -1,11 +1,14 @@
 // The block loops of the float-to-integer conversion, without a map and with a short one.
 // Deliberately without #pragma once: each level's unit includes it inside its own namespace (see
-// level_unit.hpp), after the level's LevelTraits (levels/<level>/traits.hpp) and its own
-//   widen_float16_block(source, floats)  kFloatIntBlock float16 elements widened to binary32
-//                                        (in software, or by F16C in the f16c unit), and,
-//   where LevelTraits::kHasRegisterBlocks<S, D> says that it takes S to D,
+// level_unit.hpp). The loops call two functions of the level's own, declared here and defined by
+// the level's unit in its unnamed namespace:
+//   widen_float16_block<S>(source,       kFloatIntBlock float16 elements widened to binary32
+//                          floats)       (in software, or by F16C in the f16c unit), for S float16,
+//                                        at a level whose unit has the float16 sources; and,
+//   where LevelTraits::kHasRegisterBlocks<S, D> (levels/<level>/traits.hpp) says that it takes S
+//   to D,
 //   register_blocks<S, D, Mode, Rule,    (written out with intrinsics at x86-64-v3,
-//                   Entries>             float_to_int_registers.hpp; Entries 0 without a map,
+//                   Entries>             avx2/float_to_int_registers.hpp; Entries 0 without a map,
 //                                        else with a map of that many entries); the other pairs
 //                                        take blocks below.
 //
@@ -15,9 +18,21 @@
 // writes the elements before it and reports it. Every per-element operation has a vector form at
 // x86-64-v3 (vroundps/vroundpd, vcvttps2dq/vcvttpd2dq, compares, blends, integer adds, shifts and
 // packs), so the loops vectorise there; no element calls into the maths library.
+#if !defined(TESSALINE_FLOAT_TO_INT_LOOPS)
+#define TESSALINE_FLOAT_TO_INT_LOOPS
+
 #include "rules/rounding.hpp"
 #include "levels/level_prelude.hpp"
 #include "levels/map_blend.hpp"
+
+namespace {
+
+template <class S>
+void widen_float16_block(const std::byte* source, float* target);
+template <class S, class D, RoundingMode::Value Mode, RangeRule Rule, std::size_t Entries>
+std::size_t register_blocks(const std::byte* source, std::byte* target, std::size_t n, const BlockMapOf<S, D>* map);
+
+}  // namespace
 
 namespace float_to_int_loop {
 
@@ -107,7 +122,7 @@ std::size_t blocks(const std::byte* source, std::byte* target, std::size_t n, co
     const std::byte* in = source + start * sizeof(S);
     prefetch_ahead(source, start * sizeof(S), kFloatIntBlock * sizeof(S), n * sizeof(S));
     [[maybe_unused]] float widened[half ? kFloatIntBlock : 1];
-    if constexpr (half) widen_float16_block(in, widened);
+    if constexpr (half) widen_float16_block<S>(in, widened);
     D out[kFloatIntBlock];
     M leave = 0;
     for (std::size_t j = 0; j < kFloatIntBlock; ++j) {
@@ -201,3 +216,5 @@ LoopEnd float_to_int_mapped(const std::byte* source, std::byte* target, std::siz
 #define TESSALINE_ONLY_FLOAT16_f32(...)
 #define TESSALINE_ONLY_FLOAT16_f64(...)
 #define TESSALINE_FLOAT_TO_INT_INSTANCES(S, D) TESSALINE_ROUNDING_MODES(TESSALINE_FLOAT_TO_INT_MODE, S, D)
+
+#endif  // TESSALINE_FLOAT_TO_INT_LOOPS

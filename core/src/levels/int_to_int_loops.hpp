@@ -1,11 +1,25 @@
 // The loops of the integer-to-integer conversion. Deliberately without #pragma once: each level's
-// unit includes it inside its own namespace (see level_unit.hpp), after the level's LevelTraits
-// (levels/<level>/traits.hpp) and, where LevelTraits says that they take a pair, its own
+// unit includes it inside its own namespace (see level_unit.hpp). Where the level's LevelTraits
+// (levels/<level>/traits.hpp) says that they take a pair, the loops call the level's own
 // narrow_mapped_blocks<S, D, Rule, Entries> (kHasNarrowMappedBlocks<S, D>: the pair with a map)
-// and clamp_blocks<S, D> (kHasClampBlocks<S, D>: the whole blocks of its clamp), both written out
-// with intrinsics at x86-64-v3.
+// and clamp_blocks<S, D> (kHasClampBlocks<S, D>: the whole blocks of its clamp), declared here and
+// defined, written out with intrinsics, by the level's unit (avx2/int_to_int.cpp) in its unnamed
+// namespace.
+#if !defined(TESSALINE_INT_TO_INT_LOOPS)
+#define TESSALINE_INT_TO_INT_LOOPS
+
 #include "levels/level_prelude.hpp"
 #include "levels/map_blend.hpp"
+
+namespace {
+
+template <class S, class D, RangeRule Rule, std::size_t Entries>
+std::size_t narrow_mapped_blocks(const std::byte* source, std::byte* target, std::size_t n,
+                                 const BlockMapOf<S, D>& map);
+template <class S, class D>
+std::size_t clamp_blocks(const std::byte* source, std::byte* target, std::size_t n);
+
+}  // namespace
 
 // f applied to each element, in index order.
 template <class S, class D, class F>
@@ -116,3 +130,7 @@ LoopEnd int_mapped(const std::byte* source, std::byte* target, std::size_t n, co
 #define TESSALINE_INT_MAPPED_RULE(S, D, ENTRIES, RULE)                                                   \
   template LoopEnd int_mapped<S, D, RangeRule::RULE, ENTRIES>(const std::byte*, std::byte*, std::size_t, \
                                                               const BlockMapOf<S, D>&);
+// Every loop of the body, for the unit that compiles it at a level.
+#define TESSALINE_INT_TO_INT_UNIT_INSTANCES TESSALINE_PAIRS(II, Engine, TESSALINE_INT_TO_INT_INSTANCES)
+
+#endif  // TESSALINE_INT_TO_INT_LOOPS

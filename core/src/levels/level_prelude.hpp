@@ -1,8 +1,12 @@
-// What every level's loops use, compiled into each level's namespace. Deliberately without
+// What every level's loops use, compiled into each level's namespace: element access, the
+// prefetch ahead of a block, and the level's ops. Deliberately without
 // #pragma once: each level's unit includes it inside its own namespace, and so does every body
 // that uses it (see level_unit.hpp).
 #if !defined(TESSALINE_LEVEL_PRELUDE)
 #define TESSALINE_LEVEL_PRELUDE
+
+// The level's vocabulary, UpperStateGuard among it, which every entry point of level code holds.
+#include TESSALINE_LEVEL_OPS
 
 // Elements at any byte address, read and written through memcpy, which the compiler turns into
 // plain unaligned loads and stores.
@@ -29,23 +33,5 @@ inline void prefetch_ahead(const std::byte* run, std::size_t offset, std::size_t
   if (offset + block_bytes + kAheadBytes > run_bytes) return;
   for (std::size_t k = 0; k < block_bytes; k += 64) __builtin_prefetch(run + offset + kAheadBytes + k);
 }
-
-// Every entry point of level code holds an UpperStateGuard. Code after it may be SSE code (the
-// caller's, the interpreter's, a float16 loop in software), and a processor whose upper YMM
-// state is still in use pays a transition on every SSE instruction until the next VZEROUPPER.
-// The compiler inserts one where it sees 256-bit registers live at a return, but not after an
-// instruction that writes only the lower half of the register it converts from (VCVTPD2PS ymm to
-// xmm): the upper halves read as zero, yet the state stays in use. So every way out clears it.
-// Portable code has no upper state to clear, and its guard does nothing.
-struct UpperStateGuard {
-  UpperStateGuard() = default;
-  UpperStateGuard(const UpperStateGuard&) = delete;
-  UpperStateGuard& operator=(const UpperStateGuard&) = delete;
-#if defined(__AVX__)
-  ~UpperStateGuard() { _mm256_zeroupper(); }
-#else
-  ~UpperStateGuard() {}  // user-provided, so that an unused guard draws no warning
-#endif
-};
 
 #endif  // TESSALINE_LEVEL_PRELUDE

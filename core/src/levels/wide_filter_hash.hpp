@@ -1,7 +1,9 @@
 // The hash of wide_filter.hpp for one element, written once for the portable code that fills a
-// WideFilter and for every level that reads one. Deliberately without include guard: it is
+// WideFilter and for every level that reads one. Deliberately without #pragma once: it is
 // included inside each level's namespace (by wide_filter_loops.hpp) and inside the portable one
 // (by conversions/wide_map_index.hpp), so that no level's copy is shared with portable callers.
+#if !defined(TESSALINE_WIDE_FILTER_HASH)
+#define TESSALINE_WIDE_FILTER_HASH
 
 // The product whose top bits both hashes take, of the bits of x.
 template <class S>
@@ -66,3 +68,5 @@ inline bool wide_filter_marks(const WideFilter<S>& filter, S x) {
     return set;
   }
 }
+
+#endif  // TESSALINE_WIDE_FILTER_HASH

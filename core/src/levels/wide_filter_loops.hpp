@@ -1,6 +1,10 @@
 // What every level's candidate loops (wide_filter.hpp) share, compiled into each level's
-// namespace. Deliberately without include guard: each level's unit includes it inside its own
-// namespace, after level_prelude.hpp.
+// namespace. Deliberately without #pragma once: each level's unit includes it inside its own
+// namespace (see level_unit.hpp).
+#if !defined(TESSALINE_WIDE_FILTER_LOOPS)
+#define TESSALINE_WIDE_FILTER_LOOPS
+
+#include "levels/level_prelude.hpp"
 #include "levels/wide_filter_hash.hpp"
 
 // Asks for the bytes kAheadBytes past the block at `offset` even where they lie past the chunk:
@@ -86,3 +90,5 @@ std::size_t wide_hits_from(const std::byte* source, std::byte* target, std::size
   TESSALINE_WIDE_CANDIDATE_INSTANCE(u64)       \
   TESSALINE_WIDE_CANDIDATE_INSTANCE(f32)       \
   TESSALINE_WIDE_CANDIDATE_INSTANCE(f64)
+
+#endif  // TESSALINE_WIDE_FILTER_LOOPS

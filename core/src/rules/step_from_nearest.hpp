@@ -5,8 +5,8 @@
 // gives r or that neighbour: one more or one less in magnitude on r's bit pattern, which keeps the
 // sign. Deliberately without #pragma once, as rounding.hpp: directed_rounding.hpp compiles it into
 // the portable namespace for the element rule, and each level's unit into its own namespace
-// (after tessaline/modes.hpp and, at x86-64-v3, <immintrin.h>), so that no inline function of one
-// level can be picked by the linker for another. Only builtins and intrinsics.
+// (after tessaline/modes.hpp), so that no inline function of one level can be picked by the
+// linker for another. Only builtins.
 //
 // Outward from r when c lies farther from zero than r, inward otherwise. That covers the edges:
 // outward from a zero reaches the smallest subnormal of r's sign (which is c's sign), outward
@@ -21,7 +21,7 @@
 // keeps free of branches where it may branch on selects (step_bits, the element rule's); in loops
 // left to the vectoriser, selects, which it turns into compares and blends where it leaves the
 // multiplications scalar (step_lanes, the portable blocks'); and with intrinsics, lane masks
-// (step_block, the x86-64-v3 blocks').
+// (step_block, the x86-64-v3 blocks', among that level's ops in levels/avx2/ops.hpp).
 //
 // The bits of the result under Mode, from the bits of r: `moves` whether the exact value differs
 // from r, `up` whether it lies above r, `tie` whether it is the midpoint of r and r's neighbour of
@@ -75,30 +75,5 @@ constexpr Bits step_lanes(Bits bits, bool moves, bool up, bool tie) {
     return static_cast<Bits>(bits + step);
   }
 }
-
-#if defined(__AVX2__)
-template <std::size_t LaneBits>
-inline __m256i ones() {
-  return LaneBits == 32 ? _mm256_set1_epi32(1) : _mm256_set1_epi64x(1);
-}
-
-// The step of the three directed modes on 32- or 64-bit lanes, the flags as lane masks (all ones
-// or zero): -1, 0 or +1, to be added to r's bits. `negative` is the sign of r. negative | 1 is -1
-// for a negative r and +1 for a positive one, and a mask of all ones is -1 itself. (Nearest-away
-// needs no such step: its blocks test for the midpoint beyond r, the only place it steps, and
-// subtract that mask.)
-template <RoundingMode::Value Mode, std::size_t LaneBits>
-inline __m256i step_block(__m256i negative, __m256i moves, __m256i up) {
-  if constexpr (Mode == RoundingMode::TowardsPositive) {
-    return _mm256_and_si256(_mm256_and_si256(moves, up), _mm256_or_si256(negative, ones<LaneBits>()));
-  } else if constexpr (Mode == RoundingMode::TowardsNegative) {
-    const __m256i positive = _mm256_xor_si256(negative, _mm256_set1_epi32(-1));
-    return _mm256_and_si256(_mm256_andnot_si256(up, moves), _mm256_or_si256(positive, ones<LaneBits>()));
-  } else {
-    static_assert(Mode == RoundingMode::TowardsZero);
-    return _mm256_andnot_si256(_mm256_xor_si256(up, negative), moves);
-  }
-}
-#endif
 
 #endif  // TESSALINE_STEP_FROM_NEAREST_BODY

@@ -2,6 +2,9 @@
 // (rules/block_map.hpp): the clamp of 32 elements, then in each way the slot of each element's
 // set, its change XORed in where its key is the element; where the table fails, the values with
 // the top bit set that are no key.
+#define TESSALINE_LEVEL_NS avx2
+#define TESSALINE_LEVEL_TRAITS "levels/avx2/traits.hpp"
+#define TESSALINE_LEVEL_OPS "levels/avx2/ops.hpp"
 #include "levels/level_unit.hpp"
 
 namespace tessaline::avx2 {

@@ -1,6 +1,9 @@
 // The x86-64-v3 lookup of 8-bit sources in the table of their 256 values (rules/block_map.hpp's
 // ByteTableOf): 8-bit targets by shuffles, wider ones by a load per element, the fail flags as a
 // bitmap tested by three shuffles, 32 elements per block.
+#define TESSALINE_LEVEL_NS avx2
+#define TESSALINE_LEVEL_TRAITS "levels/avx2/traits.hpp"
+#define TESSALINE_LEVEL_OPS "levels/avx2/ops.hpp"
 #include "levels/level_unit.hpp"
 
 namespace tessaline::avx2 {

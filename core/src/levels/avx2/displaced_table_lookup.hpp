@@ -1,8 +1,13 @@
 // The x86-64-v3 lookup of a WideDisplacedTable (levels/wide_filter.hpp): the buckets' multipliers
 // in registers, the slots' keys and targets by a load_eight each (fewer steps measured faster than
 // loading key and target together, or than 64 buckets' multipliers looked up in eight
-// registers). Deliberately without include guard: the x86-64-v3 unit
-// that needs it includes it inside its namespace, after small_table_lookup.hpp (lookup_32).
+// registers). Deliberately without #pragma once: the x86-64-v3 unit that needs it includes it
+// inside its namespace (see level_unit.hpp).
+#if !defined(TESSALINE_DISPLACED_TABLE_LOOKUP)
+#define TESSALINE_DISPLACED_TABLE_LOOKUP
+
+#include "levels/level_prelude.hpp"
+#include "levels/avx2/small_table_lookup.hpp"
 
 struct DisplacedTableRegisters {
   __m256i multipliers[4];
@@ -33,3 +38,5 @@ struct DisplacedTableRegisters {
     return true;
   }
 };
+
+#endif  // TESSALINE_DISPLACED_TABLE_LOOKUP

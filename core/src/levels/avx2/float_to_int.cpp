@@ -2,8 +2,10 @@
 // and rule: the targets of up to 32 bits written out with intrinsics (float_to_int_registers.hpp),
 // the 64-bit ones by the vectorised general loop. (The float16 sources' loops at this level widen
 // by F16C: levels/f16c/float_to_int.cpp.)
+#define TESSALINE_LEVEL_NS avx2
+#define TESSALINE_LEVEL_TRAITS "levels/avx2/traits.hpp"
+#define TESSALINE_LEVEL_OPS "levels/avx2/ops.hpp"
 #include "levels/level_unit.hpp"
-#include "levels/avx2/traits.hpp"
 
 namespace tessaline::avx2 {
 
@@ -11,7 +13,7 @@ namespace tessaline::avx2 {
 
 namespace {
 
-#include "levels/float_to_int_registers.hpp"
+#include "levels/avx2/float_to_int_registers.hpp"
 
 }  // namespace
 

@@ -2,13 +2,14 @@
 // every direct pair (the identities never call theirs: they are one memmove). 256-bit integer
 // min, max and compares make clamping and range tests cheap, where SSE2 has no 32-bit min or max
 // and no 64-bit compare, and the packed conversions widen 256 bits at a time.
+#define TESSALINE_LEVEL_NS avx2
+#define TESSALINE_LEVEL_TRAITS "levels/avx2/traits.hpp"
+#define TESSALINE_LEVEL_OPS "levels/avx2/ops.hpp"
 #include "levels/level_unit.hpp"
-#include "levels/avx2/traits.hpp"
 
 namespace tessaline::avx2 {
 
 #include "levels/level_prelude.hpp"
-#include "levels/avx2/ops.hpp"
 
 namespace {
 
@@ -190,7 +191,7 @@ std::size_t clamp_blocks(const std::byte* source, std::byte* target, std::size_t
 #include "levels/int_to_int_loops.hpp"
 #include "levels/direct_loops.hpp"
 
-TESSALINE_PAIRS(II, Engine, TESSALINE_INT_TO_INT_INSTANCES)
-TESSALINE_PAIRS(Any, Direct, TESSALINE_DIRECT_INSTANCES)
+TESSALINE_INT_TO_INT_UNIT_INSTANCES
+TESSALINE_DIRECT_UNIT_INSTANCES
 
 }  // namespace tessaline::avx2

@@ -1,12 +1,12 @@
 // The x86-64-v3 level's vector vocabulary: the register operations that its loops share, each
-// spelled once, on top of the AVX level's (avx/ops.hpp). The step from the nearest value, the
-// other rule the floating targets' blocks share, is in rules/step_from_nearest.hpp beside its
-// scalar form. Deliberately without #pragma once: each unit includes it inside its own level's
-// namespace (see level_unit.hpp).
+// spelled once, on top of those it shares with AVX (avx/common_ops.hpp). The step from the
+// nearest value in lane masks is here too; its scalar forms are in rules/step_from_nearest.hpp.
+// Deliberately without #pragma once: each unit includes it inside its own level's namespace (see
+// level_unit.hpp).
 #if !defined(TESSALINE_AVX2_OPS)
 #define TESSALINE_AVX2_OPS
 
-#include "levels/avx/ops.hpp"
+#include "levels/avx/common_ops.hpp"
 
 // Four 64-bit lanes' low halves as four 32-bit lanes, in order; the float form for masks and
 // float32 values held in binary64 lanes' low halves.
@@ -90,6 +90,22 @@ inline void store_narrowed(std::byte* out, const __m256i (&v)[4]) {
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32), b);
   } else {
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), narrow_16_to_8<N>(a, b));
+  }
+}
+
+// Eight 32-bit lanes stored as T of up to 32 bits; each lane holds T's bits alone (zero above
+// them), so the unsigned packs keep them.
+template <class T>
+inline void store_eight(std::byte* out, __m256i t) {
+  if constexpr (sizeof(T) == 4) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), t);
+  } else {
+    const __m128i halves = _mm_packus_epi32(_mm256_castsi256_si128(t), _mm256_extracti128_si256(t, 1));
+    if constexpr (sizeof(T) == 2) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), halves);
+    } else {
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(halves, halves));
+    }
   }
 }
 
@@ -211,6 +227,30 @@ MapLanes<Key, Entries == 0 ? 1 : Entries> map_lanes([[maybe_unused]] const Block
     return MapLanes<Key, 1>(BlockMap<Key, T>{}, target_bits);
   } else {
     return MapLanes<Key, Entries>(*map, target_bits);
+  }
+}
+
+// The step from the nearest value (rules/step_from_nearest.hpp) in lane masks.
+template <std::size_t LaneBits>
+inline __m256i ones() {
+  return LaneBits == 32 ? _mm256_set1_epi32(1) : _mm256_set1_epi64x(1);
+}
+
+// The step of the three directed modes on 32- or 64-bit lanes, the flags as lane masks (all ones
+// or zero): -1, 0 or +1, to be added to r's bits. `negative` is the sign of r. negative | 1 is -1
+// for a negative r and +1 for a positive one, and a mask of all ones is -1 itself. (Nearest-away
+// needs no such step: its blocks test for the midpoint beyond r, the only place it steps, and
+// subtract that mask.)
+template <RoundingMode::Value Mode, std::size_t LaneBits>
+inline __m256i step_block(__m256i negative, __m256i moves, __m256i up) {
+  if constexpr (Mode == RoundingMode::TowardsPositive) {
+    return _mm256_and_si256(_mm256_and_si256(moves, up), _mm256_or_si256(negative, ones<LaneBits>()));
+  } else if constexpr (Mode == RoundingMode::TowardsNegative) {
+    const __m256i positive = _mm256_xor_si256(negative, _mm256_set1_epi32(-1));
+    return _mm256_and_si256(_mm256_andnot_si256(up, moves), _mm256_or_si256(positive, ones<LaneBits>()));
+  } else {
+    static_assert(Mode == RoundingMode::TowardsZero);
+    return _mm256_andnot_si256(_mm256_xor_si256(up, negative), moves);
   }
 }
 

@@ -1,6 +1,10 @@
 // The x86-64-v3 lookup of a WideSmallTable (levels/wide_filter.hpp) in registers, for the hits
-// loops of both map indexes. Deliberately without include guard: each x86-64-v3 unit that needs
-// it includes it inside its namespace, after level_prelude.hpp.
+// loops of both map indexes. Deliberately without #pragma once: each x86-64-v3 unit that needs
+// it includes it inside its namespace (see level_unit.hpp).
+#if !defined(TESSALINE_SMALL_TABLE_LOOKUP)
+#define TESSALINE_SMALL_TABLE_LOOKUP
+
+#include "levels/level_prelude.hpp"
 
 // One of 32 32-bit values in four registers, for each lane's slot h in its top five bits.
 inline __m256i lookup_32(const __m256i (&r)[4], __m256i index, __m256i h) {
@@ -48,17 +52,4 @@ struct SmallTableRegisters {
   }
 };
 
-// Eight targets' bits (32-bit lanes, T of up to 32 bits) stored as T.
-template <class T>
-inline void store_eight(std::byte* out, __m256i t) {
-  if constexpr (sizeof(T) == 4) {
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), t);
-  } else {
-    const __m128i halves = _mm_packus_epi32(_mm256_castsi256_si128(t), _mm256_extracti128_si256(t, 1));
-    if constexpr (sizeof(T) == 2) {
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), halves);
-    } else {
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(halves, halves));
-    }
-  }
-}
+#endif  // TESSALINE_SMALL_TABLE_LOOKUP

@@ -1,7 +1,7 @@
 #pragma once
-// What the x86-64-v3 level sets apart from the other levels: the constants of its units compiled
-// from levels/per_level/, and its hooks into the loop bodies that several levels compile
-// (levels/level_unit.hpp). Only constants, no code.
+// What the x86-64-v3 level sets apart from the other levels: the constants of the bodies that
+// several levels compile, and its hooks into them (levels/level_unit.hpp). Only constants, no
+// code.
 #include <cstddef>
 
 namespace tessaline::avx2 {

@@ -1,13 +1,15 @@
 // The candidates of a long map on a 32- or 64-bit source, at the x86-64-v3 level: eight elements
 // at a time, their hashes by 32-bit multiplies and their filter words by one load_eight (or a
 // 32-bit source's small table in registers); and the hits of a run of candidates.
+#define TESSALINE_LEVEL_NS avx2
+#define TESSALINE_LEVEL_TRAITS "levels/avx2/traits.hpp"
+#define TESSALINE_LEVEL_OPS "levels/avx2/ops.hpp"
 #include "levels/level_unit.hpp"
 #include "levels/wide_filter.hpp"
 
 namespace tessaline::avx2 {
 
 #include "levels/level_prelude.hpp"
-#include "levels/avx2/ops.hpp"
 #include "levels/wide_filter_loops.hpp"
 #include "levels/avx2/small_table_lookup.hpp"
 #include "levels/avx2/displaced_table_lookup.hpp"
@@ -57,8 +59,8 @@ inline unsigned group_bits(const std::byte* p, const std::uint32_t* words, __m12
     // permute of the products puts back in order.
     const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
     const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
-    const __m256i low = _mm256_castps_si256(_mm256_shuffle_ps(_mm256_castsi256_ps(a), _mm256_castsi256_ps(b), 0x88));
-    const __m256i high = _mm256_castps_si256(_mm256_shuffle_ps(_mm256_castsi256_ps(a), _mm256_castsi256_ps(b), 0xDD));
+    const __m256i low = pair_low_halves(a, b);
+    const __m256i high = pair_high_halves(a, b);
     const __m256i folded =
         _mm256_add_epi32(_mm256_mullo_epi32(high, _mm256_set1_epi32(static_cast<int>(kWideFoldMultiplier))), low);
     unsigned bits = filter_bits(words, shift, _mm256_permute4x64_epi64(_mm256_mullo_epi32(folded, multiplier), 0xD8));
@@ -82,8 +84,8 @@ inline __m256i home_slots(const std::byte* p) {
       a = _mm256_andnot_si256(_mm256_cmpeq_epi64(_mm256_slli_epi64(a, 1), _mm256_setzero_si256()), a);
       b = _mm256_andnot_si256(_mm256_cmpeq_epi64(_mm256_slli_epi64(b, 1), _mm256_setzero_si256()), b);
     }
-    const __m256i low = _mm256_castps_si256(_mm256_shuffle_ps(_mm256_castsi256_ps(a), _mm256_castsi256_ps(b), 0x88));
-    const __m256i high = _mm256_castps_si256(_mm256_shuffle_ps(_mm256_castsi256_ps(a), _mm256_castsi256_ps(b), 0xDD));
+    const __m256i low = pair_low_halves(a, b);
+    const __m256i high = pair_high_halves(a, b);
     const __m256i folded =
         _mm256_add_epi32(_mm256_mullo_epi32(high, _mm256_set1_epi32(static_cast<int>(kWideFoldMultiplier))), low);
     return _mm256_srli_epi32(_mm256_permute4x64_epi64(_mm256_mullo_epi32(folded, multiplier), 0xD8),

@@ -3,6 +3,9 @@
 // nothing here runs unless cpu_has_f16c() is true. The rounding is given in each instruction,
 // so MXCSR's rounding field plays no part.
 #include "rules/float16_overflow.hpp"
+#define TESSALINE_LEVEL_NS f16c
+#define TESSALINE_LEVEL_TRAITS "levels/f16c/traits.hpp"
+#define TESSALINE_LEVEL_OPS "levels/f16c/ops.hpp"
 #include "levels/level_unit.hpp"
 
 namespace tessaline::f16c {

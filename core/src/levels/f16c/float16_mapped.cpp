@@ -3,12 +3,14 @@
 // sources in its binary32 widening, the key the map is built in, so -0 equals +0 and a NaN equals
 // nothing but is caught by an unordered compare. Compiled with AVX and F16C only, like the other
 // f16c units; nothing here runs unless cpu_has_f16c() is true.
+#define TESSALINE_LEVEL_NS f16c
+#define TESSALINE_LEVEL_TRAITS "levels/f16c/traits.hpp"
+#define TESSALINE_LEVEL_OPS "levels/f16c/ops.hpp"
 #include "levels/level_unit.hpp"
 
 namespace tessaline::f16c {
 
 #include "levels/level_prelude.hpp"
-#include "levels/avx/ops.hpp"
 
 namespace {
 

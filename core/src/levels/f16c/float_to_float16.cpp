@@ -4,13 +4,15 @@
 // rounding is given in the instruction, so MXCSR's rounding field plays no part but in the
 // nearest binary64 -> binary32 conversion, which the engine's entry puts under the default
 // direction.
+#define TESSALINE_LEVEL_NS f16c
+#define TESSALINE_LEVEL_TRAITS "levels/f16c/traits.hpp"
+#define TESSALINE_LEVEL_OPS "levels/f16c/ops.hpp"
 #include "levels/level_unit.hpp"
 
 namespace tessaline::f16c {
 
 #include "rules/rounding.hpp"
 #include "levels/level_prelude.hpp"
-#include "levels/avx/ops.hpp"
 
 namespace {
 

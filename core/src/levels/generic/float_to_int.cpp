@@ -1,8 +1,10 @@
 // The portable float-to-integer block loops, for every float-to-integer pair, mode and rule.
 // float16 is widened in software.
 #include "float16/float16_soft.hpp"
+#define TESSALINE_LEVEL_NS generic
+#define TESSALINE_LEVEL_TRAITS "levels/generic/traits.hpp"
+#define TESSALINE_LEVEL_OPS "levels/generic/ops.hpp"
 #include "levels/level_unit.hpp"
-#include "levels/generic/traits.hpp"
 
 namespace tessaline::generic {
 
@@ -10,6 +12,7 @@ namespace tessaline::generic {
 
 namespace {
 
+template <class S>
 inline void widen_float16_block(const std::byte* source, float* target) {
   for (std::size_t j = 0; j < kFloatIntBlock; ++j) {
     float16 h;

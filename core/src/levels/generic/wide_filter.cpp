@@ -1,5 +1,8 @@
 // The candidates of a long map on a 32- or 64-bit source, at the portable level: element by
 // element, which the gathers of the filter's words would not beat in SSE2.
+#define TESSALINE_LEVEL_NS generic
+#define TESSALINE_LEVEL_TRAITS "levels/generic/traits.hpp"
+#define TESSALINE_LEVEL_OPS "levels/generic/ops.hpp"
 #include "levels/level_unit.hpp"
 #include "levels/wide_filter.hpp"
 

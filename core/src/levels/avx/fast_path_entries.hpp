@@ -1,5 +1,7 @@
-// The fast paths' kernels that only the vector levels have. Deliberately without include guard:
-// kernels.hpp includes it inside the avx and avx2 namespaces.
+// The fast paths' kernels that only the vector levels have: the entry points of
+// avx/fast_path_kernels.hpp besides the clamp kernels (levels/fast_path_entries.hpp), declared
+// beside it. Deliberately without include guard: kernels.hpp includes it inside the namespace of
+// each level that compiles the body.
 
 // NotANumber or OutOfRange at the first failing element of the first failing block; the block
 // is left unwritten.

@@ -3,7 +3,7 @@
 // itself the vectoriser handles the mixed lane widths badly; LevelTraits::kHasRegisterBlocks
 // (avx2/traits.hpp) sends those pairs here. Deliberately without #pragma once: the avx2 unit
 // (float32, float64) and the f16c::v3 unit (float16, widened by F16C) include it inside their
-// namespace.
+// namespace, in its unnamed namespace, where float_to_int_loops.hpp declares register_blocks.
 //
 // A block of kFloatIntBlock elements is loaded whole, rounded, given the map's targets, tested
 // and converted to 32-bit lanes in registers; only when no lane is for the element rule is it
@@ -13,9 +13,11 @@
 // r + 1.5 * 2^52, whose last 32 significand bits are r modulo 2^32 (exact while |r| < 2^51).
 // Narrowing by saturating packs is exact for values inside the target, and for the residues of
 // Wrap once they are masked to the target's bits (then unsigned packs).
+#if !defined(TESSALINE_FLOAT_TO_INT_REGISTERS)
+#define TESSALINE_FLOAT_TO_INT_REGISTERS
+
 #include "rules/rounding.hpp"
 #include "levels/level_prelude.hpp"
-#include "levels/avx2/ops.hpp"
 
 namespace float_to_int_registers {
 
@@ -311,3 +313,5 @@ std::size_t register_blocks(const std::byte* source, std::byte* target, std::siz
     return float_to_int_registers::binary32_blocks<S, D, Mode, Rule, Entries>(source, target, n, map);
   }
 }
+
+#endif  // TESSALINE_FLOAT_TO_INT_REGISTERS

@@ -1,44 +1,19 @@
-// The kernels of the vector fast paths. Deliberately without #pragma once: each level's unit
-// includes it inside its own namespace (see level_unit.hpp). The portable level gets the three
-// clamp kernels as element loops; a vector level defines kU8BlockF32 and kU8BlockF64, the uint8
-// kernels' block sizes, in its traits.hpp, which the unit includes first, and gets all five.
+// The kernels of the vector fast paths, written with AVX, at each vector level that compiles them
+// (the AVX level, and x86-64-v3 with its larger blocks): all five. The uint8 kernels' block sizes,
+// kU8BlockF32 and kU8BlockF64, are the level's traits (levels/<level>/traits.hpp). Deliberately
+// without #pragma once: the units generated for it (core/CMakeLists.txt) include it inside the
+// level's namespace.
 //
 // A block's failure test comes before any of its stores, so a failing block is left unwritten
 // and the blocks before it are written. Tails are taken one element at a time, each handled
-// completely before the next. A kernel reports where it stopped and why; the error itself is
-// built by the portable dispatcher.
-#include "rules/rounding.hpp"
-#include "levels/level_prelude.hpp"
-#if defined(__AVX__)
-#include "levels/avx/ops.hpp"
-#endif
+// completely before the next (fast_path_elements.hpp). A kernel reports where it stopped and why;
+// the error itself is built by the portable dispatcher.
+#if !defined(TESSALINE_FAST_PATH_KERNELS)
+#define TESSALINE_FAST_PATH_KERNELS
+
+#include "levels/fast_path_elements.hpp"
 
 namespace fast_path_loop {
-
-// Elements [begin, end), one at a time, each handled completely before the next. The range test
-// is on the rounded value; the dispatcher names the element itself.
-template <class S, class D, RangeRule Rule, RoundingMode::Value Mode>
-LoopEnd convert_elements(const std::byte* source, std::byte* target, std::size_t begin, std::size_t end) {
-  constexpr S lo = TargetRange<D, S>::lo;
-  constexpr S hi = TargetRange<D, S>::hi;
-  for (std::size_t i = begin; i < end; ++i) {
-    const S x = load_element<S>(source, i);
-    if (x != x) return {i, LoopStop::NotANumber};
-    S r = round_integral<Mode>(x);
-    if constexpr (Rule == RangeRule::Check) {
-      if (r < lo || r > hi) return {i, LoopStop::OutOfRange};
-    } else {
-      static_assert(Rule == RangeRule::Clamp);
-      // Infinities clamp like any other value; -0 stays inside and stores 0.
-      r = r < lo ? lo : r;
-      r = r > hi ? hi : r;
-    }
-    store_element<D>(target, i, static_cast<D>(r));
-  }
-  return {end, LoopStop::Done};
-}
-
-#if defined(__AVX__)
 
 // One 256-bit register of source elements and what the kernels do with it. Loads need no
 // alignment.
@@ -286,11 +261,7 @@ LoopEnd narrow_f64_to_f32(const std::byte* source, std::byte* target, std::size_
   return {n, LoopStop::Done};
 }
 
-#endif  // __AVX__
-
 }  // namespace fast_path_loop
-
-#if defined(__AVX__)
 
 template <RoundingMode::Value Mode>
 LoopEnd f32_to_u8_clamp(const std::byte* source, std::byte* target, std::size_t n) {
@@ -322,35 +293,13 @@ LoopEnd f64_to_f32_nearest(const std::byte* source, std::byte* target, std::size
   return fast_path_loop::narrow_f64_to_f32<Check>(source, target, n);
 }
 
-#else  // the portable level: element loops with the clamp rule
-
-template <RoundingMode::Value Mode>
-LoopEnd f32_to_u8_clamp(const std::byte* source, std::byte* target, std::size_t n) {
-  return fast_path_loop::convert_elements<f32, u8, RangeRule::Clamp, Mode>(source, target, 0, n);
-}
-
-template <RoundingMode::Value Mode>
-LoopEnd f64_to_u8_clamp(const std::byte* source, std::byte* target, std::size_t n) {
-  return fast_path_loop::convert_elements<f64, u8, RangeRule::Clamp, Mode>(source, target, 0, n);
-}
-
-template <RoundingMode::Value Mode>
-LoopEnd f64_to_i32_clamp(const std::byte* source, std::byte* target, std::size_t n) {
-  return fast_path_loop::convert_elements<f64, i32, RangeRule::Clamp, Mode>(source, target, 0, n);
-}
-
-#endif
-
-// The instances of one level (inside its namespace): the four modes of the rounding field, so
-// every mode but nearest-away, which never reaches a fast path.
-#define TESSALINE_FAST_PATH_MODE(KERNEL, MODE) \
-  template LoopEnd KERNEL<RoundingMode::MODE>(const std::byte*, std::byte*, std::size_t);
-#define TESSALINE_FAST_PATH_INSTANCES(KERNEL) TESSALINE_ROUNDING_FIELD_MODES(TESSALINE_FAST_PATH_MODE, KERNEL)
 // Every kernel of a vector level.
-#define TESSALINE_VECTOR_FAST_PATH_INSTANCES                                             \
+#define TESSALINE_FAST_PATH_KERNEL_INSTANCES                                             \
   TESSALINE_FAST_PATH_INSTANCES(f32_to_u8_clamp)                                         \
   TESSALINE_FAST_PATH_INSTANCES(f64_to_u8_clamp)                                         \
   TESSALINE_FAST_PATH_INSTANCES(f64_to_i32_clamp)                                        \
   TESSALINE_FAST_PATH_INSTANCES(f64_to_i32_check)                                        \
   template LoopEnd f64_to_f32_nearest<false>(const std::byte*, std::byte*, std::size_t); \
   template LoopEnd f64_to_f32_nearest<true>(const std::byte*, std::byte*, std::size_t);
+
+#endif  // TESSALINE_FAST_PATH_KERNELS

@@ -15,7 +15,7 @@ inline constexpr std::size_t kHalfwordWords = 65536 / 32;
 
 struct HalfwordSmallTable;
 
-struct HalfwordFilter {
+struct HalfwordIndex {
   std::uint32_t bits[kHalfwordWords];  // bit v % 32 of word v / 32: the value with bits v is a key
   // Keys in the words before word j; two more entries, so that a 32-bit load of the last one
   // stays inside.

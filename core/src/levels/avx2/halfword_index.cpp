@@ -4,14 +4,16 @@
 // test against 256 hashed bits in registers, by shuffles, lost to it on every map measured: the
 // elements that pass it cost a branchy lookup each.) A map with a byte-shuffled small table has its
 // keys compared in registers instead.
+#define TESSALINE_LEVEL_NS avx2
+#define TESSALINE_LEVEL_TRAITS "levels/avx2/traits.hpp"
+#define TESSALINE_LEVEL_OPS "levels/avx2/ops.hpp"
 #include "levels/level_unit.hpp"
 #include "levels/wide_filter.hpp"
 
 namespace tessaline::avx2 {
 
 #include "levels/level_prelude.hpp"
-#include "levels/avx2/ops.hpp"
-#include "levels/halfword_filter_loops.hpp"
+#include "levels/halfword_index_loops.hpp"
 #include "levels/avx2/small_table_lookup.hpp"
 
 namespace {
@@ -31,7 +33,7 @@ inline unsigned keys_among(const int* bits, __m256i v) {
 }
 
 template <class T>
-inline void patch_eight_of_words(std::byte* out, const HalfwordFilter& filter, const T* targets, __m256i v, __m256i at,
+inline void patch_eight_of_words(std::byte* out, const HalfwordIndex& filter, const T* targets, __m256i v, __m256i at,
                                  __m256i word);
 
 // The targets of eight keys v (in 32-bit lanes) by their ranks: the bits below each in its word,
@@ -39,7 +41,7 @@ inline void patch_eight_of_words(std::byte* out, const HalfwordFilter& filter, c
 // 16 bits as the low bits of 32, which the index's padding of its targets keeps inside), stored in
 // order.
 template <class T>
-inline void patch_eight(std::byte* out, const HalfwordFilter& filter, const T* targets, __m256i v) {
+inline void patch_eight(std::byte* out, const HalfwordIndex& filter, const T* targets, __m256i v) {
   const __m256i at = _mm256_srli_epi32(v, 5);
   const __m256i word = load_eight<4>(filter.bits, at);
   patch_eight_of_words(out, filter, targets, v, at, word);
@@ -48,7 +50,7 @@ inline void patch_eight(std::byte* out, const HalfwordFilter& filter, const T* t
 // The same for eight values whose words of bits are loaded: false, and nothing stored, when one
 // is no key.
 template <class T>
-inline bool patch_eight_keys(std::byte* out, const HalfwordFilter& filter, const T* targets, __m256i v) {
+inline bool patch_eight_keys(std::byte* out, const HalfwordIndex& filter, const T* targets, __m256i v) {
   const __m256i at = _mm256_srli_epi32(v, 5);
   const __m256i word = load_eight<4>(filter.bits, at);
   const __m256i at_sign = _mm256_sllv_epi32(word, _mm256_andnot_si256(v, _mm256_set1_epi32(31)));
@@ -58,7 +60,7 @@ inline bool patch_eight_keys(std::byte* out, const HalfwordFilter& filter, const
 }
 
 template <class T>
-inline void patch_eight_of_words(std::byte* out, const HalfwordFilter& filter, const T* targets, __m256i v, __m256i at,
+inline void patch_eight_of_words(std::byte* out, const HalfwordIndex& filter, const T* targets, __m256i v, __m256i at,
                                  __m256i word) {
   const __m256i one = _mm256_set1_epi32(1);
   const __m256i below = _mm256_and_si256(
@@ -80,18 +82,10 @@ inline void patch_eight_of_words(std::byte* out, const HalfwordFilter& filter, c
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32),
                         load_four_wide(entries, _mm256_extracti128_si256(rank, 1)));
   } else {
+    // The loads read four bytes from each entry: T's bits alone are kept.
     __m256i t = load_eight<sizeof(T)>(targets, rank);
-    if constexpr (sizeof(T) == 4) {
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), t);
-    } else {
-      t = _mm256_and_si256(t, _mm256_set1_epi32(sizeof(T) == 2 ? 0xffff : 0xff));
-      const __m128i halves = _mm_packus_epi32(_mm256_castsi256_si128(t), _mm256_extracti128_si256(t, 1));
-      if constexpr (sizeof(T) == 2) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), halves);
-      } else {
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(halves, halves));
-      }
-    }
+    if constexpr (sizeof(T) < 4) t = _mm256_and_si256(t, _mm256_set1_epi32(sizeof(T) == 2 ? 0xffff : 0xff));
+    store_eight<T>(out, t);
   }
 }
 
@@ -221,12 +215,12 @@ struct HalfwordDisplacedRegisters {
 // Sixteen values' marks (16-bit lanes of all ones where a value is a key) as the bits of a mask,
 // two steps at a time: packed to bytes and put back in order.
 inline std::uint32_t marks_of_two(__m256i first, __m256i second) {
-  const __m256i packed = _mm256_permute4x64_epi64(_mm256_packs_epi16(first, second), 0xd8);
+  const __m256i packed = narrow_16_to_8<std::int8_t>(first, second);
   return static_cast<std::uint32_t>(_mm256_movemask_epi8(packed));
 }
 
 template <bool Half>
-void candidates(const std::byte* source, std::size_t m, const HalfwordFilter& filter, std::uint64_t* masks) {
+void candidates(const std::byte* source, std::size_t m, const HalfwordIndex& filter, std::uint64_t* masks) {
   const int* bits = reinterpret_cast<const int*>(filter.bits);
   for (std::size_t w = 0; w < kMapChunkWords; ++w) masks[w] = 0;
   const auto load = [source](std::size_t i) {
@@ -264,7 +258,7 @@ void candidates(const std::byte* source, std::size_t m, const HalfwordFilter& fi
 
 // Words of 64 marked elements sixteen at a time by patch_eight, the rest one by one.
 template <class T>
-void halfword_patch(const std::byte* source, std::byte* target, std::size_t m, const HalfwordFilter& filter,
+void halfword_patch(const std::byte* source, std::byte* target, std::size_t m, const HalfwordIndex& filter,
                     const T* targets, const std::uint64_t* masks) {
   const UpperStateGuard upper_state;
   std::uint64_t partial[kMapChunkWords];
@@ -293,7 +287,7 @@ void halfword_patch(const std::byte* source, std::byte* target, std::size_t m, c
 // one by one.
 template <class T, class Table>
 std::size_t hits_in_32_bit_lanes(const std::byte* source, std::byte* target, std::size_t m,
-                                 const HalfwordFilter& filter, const T* targets, const Table& table) {
+                                 const HalfwordIndex& filter, const T* targets, const Table& table) {
   std::size_t i = 0;
   for (; i + 16 <= m; i += 16) {
     if (i % 32 == 0) __builtin_prefetch(source + 2 * i + kAheadBytes);
@@ -313,7 +307,7 @@ std::size_t hits_in_32_bit_lanes(const std::byte* source, std::byte* target, std
 // shuffles, the displaced one), into 8- and 16-bit targets.
 template <class T, class Table>
 std::size_t hits_in_16_bit_lanes(const std::byte* source, std::byte* target, std::size_t m,
-                                 const HalfwordFilter& filter, const T* targets, const Table& table) {
+                                 const HalfwordIndex& filter, const T* targets, const Table& table) {
   static_assert(sizeof(T) <= 2);
   std::size_t i = 0;
   for (; i + 16 <= m; i += 16) {
@@ -328,7 +322,7 @@ std::size_t hits_in_16_bit_lanes(const std::byte* source, std::byte* target, std
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(target + 2 * i), t);
     } else {
       _mm_storeu_si128(reinterpret_cast<__m128i*>(target + i),
-                       _mm_packus_epi16(_mm256_castsi256_si128(t), _mm256_extracti128_si256(t, 1)));
+                       narrow_16_to_8<std::uint8_t>(_mm256_castsi256_si128(t), _mm256_extracti128_si256(t, 1)));
     }
   }
   return halfword_hits_from<T>(source, target, i, m, filter, targets);
@@ -339,7 +333,7 @@ std::size_t hits_in_16_bit_lanes(const std::byte* source, std::byte* target, std
 // patch_eight with the keys' bits tested; a step with an element that is no key goes on one by
 // one.
 template <class T>
-std::size_t halfword_hits(const std::byte* source, std::byte* target, std::size_t m, const HalfwordFilter& filter,
+std::size_t halfword_hits(const std::byte* source, std::byte* target, std::size_t m, const HalfwordIndex& filter,
                           const T* targets, const HalfwordSmallOf<T>* small, const HalfwordDisplacedTable* displaced) {
   const UpperStateGuard upper_state;
   if constexpr (sizeof(T) <= 2) {
@@ -361,7 +355,7 @@ std::size_t halfword_hits(const std::byte* source, std::byte* target, std::size_
   return halfword_hits_from<T>(source, target, i, m, filter, targets);
 }
 
-void halfword_candidates(const std::byte* source, std::size_t m, const HalfwordFilter& filter,
+void halfword_candidates(const std::byte* source, std::size_t m, const HalfwordIndex& filter,
                          std::uint64_t* masks) {
   const UpperStateGuard upper_state;
   if (filter.half) {
@@ -373,13 +367,13 @@ void halfword_candidates(const std::byte* source, std::size_t m, const HalfwordF
 
 TESSALINE_HALFWORD_HITS_INSTANCES
 
-template void halfword_patch<std::uint8_t>(const std::byte*, std::byte*, std::size_t, const HalfwordFilter&,
+template void halfword_patch<std::uint8_t>(const std::byte*, std::byte*, std::size_t, const HalfwordIndex&,
                                            const std::uint8_t*, const std::uint64_t*);
-template void halfword_patch<std::uint16_t>(const std::byte*, std::byte*, std::size_t, const HalfwordFilter&,
+template void halfword_patch<std::uint16_t>(const std::byte*, std::byte*, std::size_t, const HalfwordIndex&,
                                             const std::uint16_t*, const std::uint64_t*);
-template void halfword_patch<std::uint32_t>(const std::byte*, std::byte*, std::size_t, const HalfwordFilter&,
+template void halfword_patch<std::uint32_t>(const std::byte*, std::byte*, std::size_t, const HalfwordIndex&,
                                             const std::uint32_t*, const std::uint64_t*);
-template void halfword_patch<std::uint64_t>(const std::byte*, std::byte*, std::size_t, const HalfwordFilter&,
+template void halfword_patch<std::uint64_t>(const std::byte*, std::byte*, std::size_t, const HalfwordIndex&,
                                             const std::uint64_t*, const std::uint64_t*);
 
 }  // namespace tessaline::avx2

@@ -1,14 +1,14 @@
 // The floating targets' block loops at x86-64-v3, written out with intrinsics: the rule of the
 // scalar forms (float_target_lanes.hpp), eight binary32 or four binary64 lanes at a time (left to
 // itself the vectoriser keeps the lanes of mixed widths scalar); float_target_loops.hpp has the
-// entry points. Deliberately without #pragma once: the x86-64-v3 unit includes it inside its own
-// namespace (see level_unit.hpp).
+// entry points, which take them. Deliberately without #pragma once: the x86-64-v3 unit generated
+// for them (core/CMakeLists.txt) includes it inside its own namespace (see level_unit.hpp).
 #if !defined(TESSALINE_FLOAT_TARGET_REGISTERS)
 #define TESSALINE_FLOAT_TARGET_REGISTERS
 
 #include "levels/level_prelude.hpp"
-#include "levels/avx2/ops.hpp"
 #include "rules/step_from_nearest.hpp"
+#include "levels/float_target_loops.hpp"
 
 namespace float_target_loop {
 

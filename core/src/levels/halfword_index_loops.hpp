@@ -1,15 +1,18 @@
 // The loops of a 16-bit source's map index, in plain C++. Deliberately without include guard:
-// each level's unit includes it inside its own namespace (see level_unit.hpp), after
-// level_prelude.hpp.
+// each level's unit includes it inside its own namespace (see level_unit.hpp).
+#if !defined(TESSALINE_HALFWORD_INDEX_LOOPS)
+#define TESSALINE_HALFWORD_INDEX_LOOPS
+
+#include "levels/level_prelude.hpp"
 
 // Whether the value with bits v (canonical for a float16 source) is a key.
-inline bool halfword_is_key(const HalfwordFilter& filter, std::uint16_t v) {
+inline bool halfword_is_key(const HalfwordIndex& filter, std::uint16_t v) {
   return (filter.bits[v >> 5] >> (v & 31u)) & 1u;
 }
 
 // Every element of the chunk whose value is a key, one word of 64 elements at a time.
 template <bool Half>
-void halfword_candidates_plain(const std::byte* source, std::size_t m, const HalfwordFilter& filter,
+void halfword_candidates_plain(const std::byte* source, std::size_t m, const HalfwordIndex& filter,
                                std::uint64_t* masks) {
   for (std::size_t w = 0; w < kMapChunkWords; ++w) {
     std::uint64_t word = 0;
@@ -24,7 +27,7 @@ void halfword_candidates_plain(const std::byte* source, std::size_t m, const Hal
 }
 
 template <class T>
-void halfword_patch_body(const std::byte* source, std::byte* target, std::size_t m, const HalfwordFilter& filter,
+void halfword_patch_body(const std::byte* source, std::byte* target, std::size_t m, const HalfwordIndex& filter,
                          const T* targets, const std::uint64_t* masks) {
   const bool half = filter.half;
   for (std::size_t w = 0; w < kMapChunkWords && 64 * w < m; ++w) {
@@ -44,7 +47,7 @@ void halfword_patch_body(const std::byte* source, std::byte* target, std::size_t
 // halfword_hits element by element, from element `begin` on.
 template <class T>
 std::size_t halfword_hits_from(const std::byte* source, std::byte* target, std::size_t begin, std::size_t m,
-                               const HalfwordFilter& filter, const T* targets) {
+                               const HalfwordIndex& filter, const T* targets) {
   for (std::size_t i = begin; i < m; ++i) {
     std::uint16_t v = load_element<std::uint16_t>(source, i);
     if (filter.half) v = canonical_half(v);
@@ -57,29 +60,31 @@ std::size_t halfword_hits_from(const std::byte* source, std::byte* target, std::
 }
 
 #define TESSALINE_HALFWORD_HITS_INSTANCES                                                                         \
-  template std::size_t halfword_hits<std::uint8_t>(const std::byte*, std::byte*, std::size_t, const HalfwordFilter&, \
+  template std::size_t halfword_hits<std::uint8_t>(const std::byte*, std::byte*, std::size_t, const HalfwordIndex&, \
                                                    const std::uint8_t*, const HalfwordSmallTable*, const HalfwordDisplacedTable*);               \
   template std::size_t halfword_hits<std::uint16_t>(const std::byte*, std::byte*, std::size_t,                     \
-                                                    const HalfwordFilter&, const std::uint16_t*,                  \
+                                                    const HalfwordIndex&, const std::uint16_t*,                  \
                                                     const HalfwordSmallTable*, const HalfwordDisplacedTable*);                                   \
   template std::size_t halfword_hits<std::uint32_t>(const std::byte*, std::byte*, std::size_t,                     \
-                                                    const HalfwordFilter&, const std::uint32_t*,                  \
+                                                    const HalfwordIndex&, const std::uint32_t*,                  \
                                                     const WideSmallTable*, const HalfwordDisplacedTable*);                                       \
   template std::size_t halfword_hits<std::uint64_t>(const std::byte*, std::byte*, std::size_t,                     \
-                                                    const HalfwordFilter&, const std::uint64_t*,                  \
+                                                    const HalfwordIndex&, const std::uint64_t*,                  \
                                                     const WideSmallTable*, const HalfwordDisplacedTable*);
 
 #define TESSALINE_HALFWORD_PATCH_INSTANCES                                                                 \
   template <class T>                                                                                        \
-  void halfword_patch(const std::byte* source, std::byte* target, std::size_t m, const HalfwordFilter& filter, \
+  void halfword_patch(const std::byte* source, std::byte* target, std::size_t m, const HalfwordIndex& filter, \
                       const T* targets, const std::uint64_t* masks) {                                       \
     halfword_patch_body(source, target, m, filter, targets, masks);                                         \
   }                                                                                                         \
-  template void halfword_patch<std::uint8_t>(const std::byte*, std::byte*, std::size_t, const HalfwordFilter&, \
+  template void halfword_patch<std::uint8_t>(const std::byte*, std::byte*, std::size_t, const HalfwordIndex&, \
                                              const std::uint8_t*, const std::uint64_t*);                   \
-  template void halfword_patch<std::uint16_t>(const std::byte*, std::byte*, std::size_t, const HalfwordFilter&, \
+  template void halfword_patch<std::uint16_t>(const std::byte*, std::byte*, std::size_t, const HalfwordIndex&, \
                                               const std::uint16_t*, const std::uint64_t*);                 \
-  template void halfword_patch<std::uint32_t>(const std::byte*, std::byte*, std::size_t, const HalfwordFilter&, \
+  template void halfword_patch<std::uint32_t>(const std::byte*, std::byte*, std::size_t, const HalfwordIndex&, \
                                               const std::uint32_t*, const std::uint64_t*);                 \
-  template void halfword_patch<std::uint64_t>(const std::byte*, std::byte*, std::size_t, const HalfwordFilter&, \
+  template void halfword_patch<std::uint64_t>(const std::byte*, std::byte*, std::size_t, const HalfwordIndex&, \
                                               const std::uint64_t*, const std::uint64_t*);
+
+#endif  // TESSALINE_HALFWORD_INDEX_LOOPS

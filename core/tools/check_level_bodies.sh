@@ -43,21 +43,32 @@ for f in $(bodies_of "$src/levels") $(find "$src/levels" -mindepth 1 -type d | w
   fi
 done
 
+# Each (body, level) unit is written first and then compiled side by side, one per processor: as
+# the last test of the suite it otherwise ran alone for over a minute.
+count=0
 for spec in "$@"; do
   level=${spec%%=*}
   flags=${spec#*=}
   for f in $(bodies_of "$src/levels") $(bodies_of "$src/levels/$level"); do
     rel=${f#"$src/"}
-    unit="$scratch/unit.cpp"
+    count=$((count + 1))
     printf '#define TESSALINE_LEVEL_NS %s\n#define TESSALINE_LEVEL_TRAITS "levels/%s/traits.hpp"\n#define TESSALINE_LEVEL_OPS "levels/%s/ops.hpp"\n#include "levels/level_unit.hpp"\nnamespace tessaline::TESSALINE_LEVEL_NS {\n#include "%s"\n#include "%s"\n}\n' \
-      "$level" "$level" "$level" "$rel" "$rel" > "$unit"
-    # shellcheck disable=SC2086
-    if ! "$compiler" -std=c++20 -fsyntax-only -Wall -Wextra -Werror $flags -I"$include" -I"$src" "$unit" \
-        > "$scratch/errors" 2>&1; then
-      echo "$rel at $level: does not stand on its own"
-      head -n 20 "$scratch/errors"
-      failed=1
-    fi
+      "$level" "$level" "$level" "$rel" "$rel" > "$scratch/$count.cpp"
+    printf '%s\n' "$rel at $level" > "$scratch/$count.what"
+    printf '%s\n' "$flags" > "$scratch/$count.flags"
   done
+done
+seq 1 "$count" | xargs -P "$(nproc 2>/dev/null || echo 2)" -I{} sh -c '
+  # shellcheck disable=SC2046
+  "$1" -std=c++20 -fsyntax-only -Wall -Wextra -Werror $(cat "$4/$5.flags") -I"$2" -I"$3" "$4/$5.cpp" \
+    > "$4/$5.errors" 2>&1 || touch "$4/$5.failed"' sh "$compiler" "$include" "$src" "$scratch" {}
+i=1
+while [ "$i" -le "$count" ]; do
+  if [ -e "$scratch/$i.failed" ]; then
+    echo "$(cat "$scratch/$i.what"): does not stand on its own"
+    head -n 20 "$scratch/$i.errors"
+    failed=1
+  fi
+  i=$((i + 1))
 done
 exit $failed

@@ -47,7 +47,7 @@ CastResult convert_direct(SourceRun<S> source, TargetRun<D> target, const CastOp
     plain().loop(source.bytes(), target.bytes(), n);
     return CastResult{};
   }
-  return convert_on_map_road(source, target, n, map, options.workspace, RuleRef<S, D>(element), plain, short_blocks);
+  return convert_on_map_road(source, target, n, map, options.workspace, element, plain, short_blocks);
 }
 
 }  // namespace tessaline

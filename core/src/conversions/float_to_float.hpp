@@ -200,7 +200,7 @@ CastResult convert_with_rule(SourceRun<S> source, TargetRun<D> target, std::size
   constexpr auto rule = [](S x, D& y) { return convert_element<S, D, Half, Mode, Rule>(x, y); };
   constexpr auto plain = [] { return plain_blocks<S, D, Mode, Rule>(); };
   if (map.empty()) return convert_plain(source, target, 0, n, plain(), rule);
-  return convert_on_map_road(source, target, n, map, workspace, RuleRef<S, D>(rule), +plain,
+  return convert_on_map_road(source, target, n, map, workspace, rule, +plain,
                              &short_blocks<S, D, Mode, Rule>);
 }
 

@@ -110,7 +110,7 @@ CastResult convert_with_rule(SourceRun<S> source, TargetRun<D> target, std::size
                                 kFloatIntBlock};
   };
   if (map.empty()) return convert_plain(source, target, 0, n, plain(), rule);
-  return convert_on_map_road(source, target, n, map, workspace, RuleRef<S, D>(rule), +plain, +short_blocks);
+  return convert_on_map_road(source, target, n, map, workspace, rule, +plain, short_blocks);
 }
 
 }  // namespace float_to_int_detail

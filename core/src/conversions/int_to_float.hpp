@@ -148,7 +148,7 @@ CastResult convert_run(SourceRun<S> source, TargetRun<D> target, std::size_t n, 
       }
     };
     if (map.empty()) return convert_plain(source, target, 0, n, plain(), rule);
-    return convert_on_map_road(source, target, n, map, options.workspace, RuleRef<S, D>(rule), +plain, +short_blocks);
+    return convert_on_map_road(source, target, n, map, options.workspace, rule, +plain, short_blocks);
   });
 }
 

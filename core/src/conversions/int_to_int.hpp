@@ -81,7 +81,7 @@ CastResult convert_slice_int_to_int(SourceRun<S> source, TargetRun<D> target, co
     return ShortMapBlocks<S, D>{with_range_rule<D>(out_of_range, loop), kIntBlock};
   };
   if (map.empty()) return convert_plain(source, target, 0, n, plain(), element);
-  return convert_on_map_road(source, target, n, map, options.workspace, RuleRef<S, D>(element), plain, short_blocks);
+  return convert_on_map_road(source, target, n, map, options.workspace, element, plain, short_blocks);
 }
 
 }  // namespace tessaline

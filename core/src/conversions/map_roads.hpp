@@ -78,7 +78,7 @@ template <class S, class D>
 
 // A map that does not take the short blocks: the road chosen for it.
 template <class S, class D, class Plain>
-CastResult convert_with_long_map(SourceRun<S> source, TargetRun<D> target, std::size_t n,
+[[gnu::noinline]] CastResult convert_with_long_map(SourceRun<S> source, TargetRun<D> target, std::size_t n,
                                  std::span<const MapEntry<S, D>> map, const MapRoad<S, D>& road,
                                  std::span<std::byte> workspace, RuleRef<S, D> rule, const Plain& plain) {
   std::size_t done = 0;
@@ -97,18 +97,20 @@ CastResult convert_with_long_map(SourceRun<S> source, TargetRun<D> target, std::
 }
 
 // The run [0, n) with a map that is not empty, by the road chosen for it; `workspace` is the
-// memory the caller lent for the call (map_workspace.hpp). The family's rule comes behind one
-// pointer (RuleRef), and plain and short_blocks are functions (a captureless lambda passed as
-// one) or per-pair lambdas, so that this is compiled once per pair, not once per rounding mode
-// and range setting: every road hands the rule only what its block loops leave, one range at a
-// time. plain() gives the family's plain block loop (asked only by a road that uses it, so that a
-// short call does not pay for picking it); short_blocks(block_map) gives the family's short-map
-// loop for that map, or none.
-template <class S, class D, class Plain, class ShortBlocks>
-[[gnu::noinline]] CastResult convert_on_map_road(SourceRun<S> source, TargetRun<D> target, std::size_t n,
-                                                 std::span<const MapEntry<S, D>> map,
-                                                 std::span<std::byte> workspace, RuleRef<S, D> rule,
-                                                 Plain plain, ShortBlocks short_blocks) {
+// memory the caller lent for the call (map_workspace.hpp). A short map's blocks take the family's
+// rule itself, inlined, for what the level's loops leave: those loops leave whole blocks at a time
+// when they hold a hit, and through a pointer each such block cost a call (float32 -> int16, 5
+// keys, 10^7 elements: 9.3 ms against 8.2). Every longer road takes the rule behind one pointer
+// (RuleRef) and is compiled once per pair, not once per rounding mode and range setting, since it
+// hands the rule only what its own loops leave, one range at a time. plain() gives the family's
+// plain block loop (asked only by a road that uses it, so that a short call does not pay for
+// picking it); short_blocks(block_map) gives the family's short-map loop for that map, or none.
+// plain is a function (a captureless lambda passed as one) or a lambda of the pair alone, so that
+// the longer roads stay one per pair.
+template <class S, class D, class Rule, class Plain, class ShortBlocks>
+CastResult convert_on_map_road(SourceRun<S> source, TargetRun<D> target, std::size_t n,
+                               std::span<const MapEntry<S, D>> map, std::span<std::byte> workspace,
+                               const Rule& rule, Plain plain, const ShortBlocks& short_blocks) {
   MapRoad<S, D> road = choose_map_road(map, n, workspace.size());
   if (road.kind == MapRoadKind::ShortBlocks) {
     const ShortMapBlocks<S, D> mapped = short_blocks(*road.block_map);
@@ -121,7 +123,7 @@ template <class S, class D, class Plain, class ShortBlocks>
     }
     road = without_short_blocks(road, map.size(), n, workspace.size());
   }
-  return convert_with_long_map(source, target, n, map, road, workspace, rule, plain);
+  return convert_with_long_map(source, target, n, map, road, workspace, RuleRef<S, D>(rule), plain);
 }
 
 }  // namespace tessaline

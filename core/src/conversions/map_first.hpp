@@ -66,10 +66,10 @@ CastResult convert_elements(SourceRun<S> source, TargetRun<D> target, std::size_
 }
 
 // A family's element rule behind pointers, which run it over a range of elements at a time,
-// without the map (convert_by_rule) or with it (convert_elements). The map roads
-// (map_roads.hpp), which hand the rule only the elements their block loops leave, take it so,
-// and are compiled once per pair instead of once per rounding mode and range setting (the
-// float -> integer pairs had fifteen of each, and Clang took three minutes over their unit).
+// without the map (convert_by_rule) or with it (convert_elements). The roads of a map longer than
+// the short blocks take (map_roads.hpp), which hand the rule only the elements their own loops
+// leave, take it so, and are compiled once per pair instead of once per rounding mode and range
+// setting (the float -> integer pairs have fifteen of each).
 template <class S, class D>
 class RuleRef {
  public:
